@@ -72,6 +72,50 @@ TEST(PgCopyField, LiteralFormsBecomeTheFieldTheInputFunctionReadsAlike)
     }
 }
 
+TEST(PgCopyField, BinaryFieldsOfTheUsualLiteralsHaveTheServersLayout)
+{
+    const struct {
+        QString Literal;
+        TPgBinaryKind Kind;
+        const char* Hex; // length and bytes; nullptr: left to the text form
+    } cases[] = {
+        {QStringLiteral("NULL"), pbInt4, "ffffffff"},
+        {QStringLiteral("-2"), pbInt2, "00000002fffe"},
+        {QStringLiteral("'7'"), pbInt4, "0000000400000007"},
+        {QStringLiteral("-9223372036854775808"), pbInt8, "000000088000000000000000"},
+        {QStringLiteral("2.5"), pbInt4, nullptr},
+        {QStringLiteral("1.5"), pbFloat8, "000000083ff8000000000000"},
+        {QStringLiteral("-2"), pbFloat4, "00000004c0000000"},
+        {QStringLiteral("-0"), pbFloat8, nullptr},
+        {QStringLiteral("-12345.678"), pbNumeric,
+         "0000000e000300014000000300010929"
+         "1a7c"},
+        {QStringLiteral("0.0500"), pbNumeric, "0000000a0001ffff0000000401f4"},
+        {QStringLiteral("'-0.00'"), pbNumeric,
+         "00000008000000000000"
+         "0002"},
+        {QStringLiteral("1e+3"), pbNumeric, nullptr},
+        {QStringLiteral("'1'"), pbBool, "0000000101"},
+        {QStringLiteral("'0'"), pbBool, "0000000100"},
+        {QStringLiteral("'2000-01-02'"), pbDate, "0000000400000001"},
+        {QStringLiteral("'1999-12-31'"), pbDate, "00000004ffffffff"},
+        {QStringLiteral("'2000-01-01 00:00:01.5'"), pbTimestamp, "00000008000000000016e360"},
+        {QStringLiteral("'2000-01-01 24:00:00'"), pbTimestamp, nullptr},
+        {QString::fromUtf8("'a''ü\\'"), pbText, "0000000561 27c3bc5c"},
+        {QStringLiteral("-42"), pbText, "000000032d3432"},
+        {QStringLiteral("2.5"), pbText, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Literal.toStdString());
+        QByteArray out;
+        const bool accepted = PgLiteralToBinaryField(c.Literal, c.Kind, out);
+        EXPECT_EQ(accepted, c.Hex != nullptr);
+        if (accepted && c.Hex) {
+            EXPECT_EQ(out.toHex().toStdString(), QByteArray(c.Hex).replace(' ', "").toStdString());
+        }
+    }
+}
+
 class PgBulkInsert : public TPostgresTest {
 protected:
     /// The rows as text, one per line, in key order.
@@ -83,19 +127,96 @@ protected:
             rows << row.at(0).toString();
         return rows.join(u'\n').toStdString();
     }
+    using TCases = QList<QPair<QString, QString>>;
+
+    /// Writes one row per case, a column and its literal, by INSERT into by_insert and through the
+    /// writer into by_copy (a row it cannot carry goes by its statement, as in the transfer), then
+    /// the rows that went in as one batch into by_batch; all three tables must hold the same.
+    void ExpectStoredAsByInserts(const QString& columns, const QStringList& names, const TCases& cases)
+    {
+        FDriver->Execute(QStringLiteral("create table by_insert (%1); create table by_copy (%1); "
+                                        "create table by_batch (%1)")
+                             .arg(columns));
+        std::vector<std::vector<QString>> rows;
+        auto add = [&](TBulkInsert& writer, const std::vector<QString>& texts) {
+            std::vector<QStringView> values;
+            for (const QString& text : texts)
+                values.push_back(text.isNull() ? QStringView() : QStringView(text));
+            return writer.Add(values);
+        };
+        auto writer = FDriver->OpenBulkInsert(QStringLiteral("by_copy"), names);
+        ASSERT_NE(writer, nullptr);
+        int carried = 0;
+        for (int k = 0; k < cases.size(); ++k) {
+            const QString id = QString::number(k + 1);
+            const QString& column = cases[k].first;
+            const QString& literal = cases[k].second;
+            const QString insert =
+                QStringLiteral("insert into %4 (id,%1) values (%2,%3)").arg(column, id, literal);
+            std::vector<QString> texts(names.size());
+            texts[0] = id;
+            texts[names.indexOf(column)] = literal;
+            try {
+                FDriver->Execute(insert.arg(QStringLiteral("by_insert")));
+                rows.push_back(texts);
+            } catch (const EDatabaseError&) {
+            }
+            FDriver->StartTransaction();
+            try {
+                if (add(*writer, texts)) {
+                    ++carried;
+                    writer->Write();
+                } else {
+                    FDriver->Execute(insert.arg(QStringLiteral("by_copy")));
+                }
+                FDriver->Commit();
+            } catch (const EDatabaseError&) {
+                writer->Clear();
+                FDriver->Rollback();
+            }
+        }
+        EXPECT_GT(carried, cases.size() * 3 / 4);
+        const std::string expected = TableText(*FDriver, QStringLiteral("by_insert"));
+        EXPECT_LT(std::count(expected.begin(), expected.end(), '\n') + 1, cases.size())
+            << "some literals must fail";
+        EXPECT_EQ(TableText(*FDriver, QStringLiteral("by_copy")), expected);
+
+        // The good rows in one batch, where rows in different forms follow each other.
+        auto batch = FDriver->OpenBulkInsert(QStringLiteral("by_batch"), names);
+        ASSERT_NE(batch, nullptr);
+        FDriver->StartTransaction();
+        for (const auto& texts : rows) {
+            if (!add(*batch, texts)) {
+                QStringList listed;
+                QStringList literals;
+                for (size_t c = 0; c < texts.size(); ++c) {
+                    if (!texts[c].isNull()) {
+                        listed << names[static_cast<int>(c)];
+                        literals << texts[c];
+                    }
+                }
+                batch->Write();
+                FDriver->Execute(QStringLiteral("insert into by_batch (%1) values (%2)")
+                                     .arg(listed.join(u','), literals.join(u',')));
+            }
+        }
+        batch->Write();
+        FDriver->Commit();
+        EXPECT_EQ(TableText(*FDriver, QStringLiteral("by_batch")), expected);
+    }
 };
 
 TEST_F(PgBulkInsert, RowsStoreWhatTheirInsertStatementsStore)
 {
+    // Time, bytea and json have no binary form here: the table goes as text.
     const QString columns = QStringLiteral(
         "id integer primary key, i2 smallint, i4 integer, i8 bigint, num numeric(18,6), f4 real, f8 double "
         "precision, txt text, vc varchar(5), ch char(3), b boolean, d date, ts timestamp, tm time, by bytea, "
         "js json, dflt text default 'vorgabe'");
-    FDriver->Execute(QStringLiteral("create table by_insert (%1); create table by_copy (%1)").arg(columns));
     const QStringList names = {"id", "i2", "i4", "i8", "num", "f4", "f8", "txt", "vc",
                                "ch", "b",  "d",  "ts", "tm",  "by", "js", "dflt"};
     // One column and literal per row, in the forms the statement builder writes; some fail.
-    const QList<QPair<QString, QString>> cases = {
+    const TCases cases = {
         {"i2", "1"},
         {"i2", "-32768"},
         {"i2", "40000"},
@@ -156,46 +277,110 @@ TEST_F(PgBulkInsert, RowsStoreWhatTheirInsertStatementsStore)
         {"dflt", "NULL"},
         {"dflt", "'own'"},
     };
+    ExpectStoredAsByInserts(columns, names, cases);
+}
 
-    auto writer = FDriver->OpenBulkInsert(QStringLiteral("by_copy"), names);
-    ASSERT_NE(writer, nullptr);
-    int carried = 0;
-    for (int k = 0; k < cases.size(); ++k) {
-        const QString id = QString::number(k + 1);
-        const QString& column = cases[k].first;
-        const QString& literal = cases[k].second;
-        try {
-            FDriver->Execute(
-                QStringLiteral("insert into by_insert (id,%1) values (%2,%3)").arg(column, id, literal));
-        } catch (const EDatabaseError&) {
-        }
-        // The writer as the transfer uses it: a row it cannot carry goes by its statement.
-        std::vector<QString> texts(names.size());
-        std::vector<QStringView> values(names.size());
-        texts[0] = id;
-        texts[names.indexOf(column)] = literal;
-        for (size_t c = 0; c < texts.size(); ++c)
-            values[c] = texts[c].isNull() ? QStringView() : QStringView(texts[c]);
-        FDriver->StartTransaction();
-        try {
-            if (writer->Add(values)) {
-                ++carried;
-                writer->Write();
-            } else {
-                FDriver->Execute(
-                    QStringLiteral("insert into by_copy (id,%1) values (%2,%3)").arg(column, id, literal));
-            }
-            FDriver->Commit();
-        } catch (const EDatabaseError&) {
-            writer->Clear();
-            FDriver->Rollback();
-        }
-    }
-    EXPECT_GT(carried, cases.size() * 3 / 4);
-    std::string expected = TableText(*FDriver, QStringLiteral("by_insert"));
-    EXPECT_LT(std::count(expected.begin(), expected.end(), '\n') + 1, cases.size())
-        << "some literals must fail";
-    EXPECT_EQ(TableText(*FDriver, QStringLiteral("by_copy")), expected);
+TEST_F(PgBulkInsert, BinaryRowsStoreWhatTheirInsertStatementsStore)
+{
+    const QString columns = QStringLiteral(
+        "id integer primary key, i2 smallint, i4 integer, i8 bigint, num numeric(18,6), n numeric, f4 real, "
+        "f8 double precision, txt text, vc varchar(5), ch char(3), b boolean, d date, ts timestamp, "
+        "dflt text default 'vorgabe'");
+    const QStringList names = {"id",  "i2", "i4", "i8", "num", "n",  "f4",  "f8",
+                               "txt", "vc", "ch", "b",  "d",   "ts", "dflt"};
+    const TCases cases = {
+        {"i2", "1"},
+        {"i2", "-32768"},
+        {"i2", "40000"},
+        {"i2", "'12'"},
+        {"i2", "' 12'"},
+        {"i2", "'+5'"},
+        {"i2", "2.5"},
+        {"i4", "2147483647"},
+        {"i4", "2147483648"},
+        {"i4", "007"},
+        {"i4", "'-0'"},
+        {"i4", "1e+3"},
+        {"i8", "-9223372036854775808"},
+        {"i8", "9223372036854775808"},
+        {"num", "123.4567891"},
+        {"num", "0"},
+        {"num", "0.5"},
+        {"num", "'1.50'"},
+        {"num", "'-0.000'"},
+        {"num", "12345678.000001"},
+        {"num", "-99.99"},
+        {"num", "0.0000005"},
+        {"num", "-0.0000005"},
+        {"num", "1e+3"},
+        {"num", "'1e3'"},
+        {"num", "'NaN'"},
+        {"num", "99999999999999999999"},
+        {"n", "1.50"},
+        {"n", "-12345678901234567890.0123456789"},
+        {"n", "0.000100"},
+        {"n", "10000"},
+        {"n", "'100000000'"},
+        {"n", "00012.3400"},
+        {"f4", "16777217"},
+        {"f4", "0.1"},
+        {"f4", "'-0'"},
+        {"f4", "1e+39"},
+        {"f4", "1e-46"},
+        {"f8", "1e+300"},
+        {"f8", "5e-324"},
+        {"f8", "2.2250738585072011e-308"},
+        {"f8", "0.30000000000000004"},
+        {"f8", "9007199254740993"},
+        {"f8", "'-0'"},
+        {"f8", "'Infinity'"},
+        {"f8", "1e-400"},
+        {"txt", "'plain'"},
+        {"txt", "'tab\there, line\nend\r'"},
+        {"txt", "'back\\slash\\N'"},
+        {"txt", "'quote''s'"},
+        {"txt", QString::fromUtf8("'Ünïcödé 😀'")},
+        {"txt", "''"},
+        {"txt", "42"},
+        {"txt", "007"},
+        {"txt", "2.5"},
+        {"vc", "'abcdef'"},
+        {"vc", "'abc     '"},
+        {"vc", "12345"},
+        {"vc", "123456"},
+        {"ch", "'a'"},
+        {"ch", "'abcd'"},
+        {"ch", "'ab   '"},
+        {"b", "'1'"},
+        {"b", "'0'"},
+        {"b", "'t'"},
+        {"b", "'false'"},
+        {"b", "'yes'"},
+        {"b", "1"},
+        {"d", "'2024-01-01'"},
+        {"d", "'2024-02-29'"},
+        {"d", "'2023-02-29'"},
+        {"d", "'1999-12-31'"},
+        {"d", "'0001-01-01'"},
+        {"d", "'9999-12-31'"},
+        {"d", "'0000-01-01'"},
+        {"d", "'2024-01-01 12:00:00'"},
+        {"ts", "'2024-01-01 13:05:09'"},
+        {"ts", "'1950-06-30 23:59:59'"},
+        {"ts", "'2024-02-29'"},
+        {"ts", "'2024-01-01 13:05:09.5'"},
+        {"ts", "'2024-01-01 13:05:09.123456'"},
+        {"ts", "'2024-01-01 13:05:09.1234567'"},
+        {"ts", "'2024-01-01 24:00:00'"},
+        {"ts", "'2024-01-01 13:05:60'"},
+        {"ts", "'0001-01-01 00:00:00'"},
+        {"ts", "'9999-12-31 23:59:59'"},
+        {"ts", "'2024-01-01T13:05:09'"},
+        {"txt", "NULL"},
+        {"dflt", "NULL"},
+        {"dflt", "'own'"},
+    };
+    ExpectStoredAsByInserts(columns, names, cases);
 }
 
 TEST_F(PgBulkInsert, RowsLeavingOutColumnsWithDefaultsGetTheirDefaults)

@@ -8,150 +8,6 @@
 #include <QRegularExpression>
 #include <utility>
 
-namespace {
-
-bool IsDigit(char16_t ch)
-{
-    return ch >= u'0' && ch <= u'9';
-}
-
-// Digits from `i` on; returns the position after them.
-qsizetype SkipDigits(QStringView text, qsizetype i)
-{
-    while (i < text.size() && IsDigit(text[i].unicode()))
-        ++i;
-    return i;
-}
-
-enum TNumberForm { nfNone, nfInteger, nfDecimal };
-
-// An optional "-", digits, optionally "." and digits, optionally an exponent: what the builder
-// writes for numbers, and what the server's lexer reads as one constant.
-TNumberForm NumberForm(QStringView text)
-{
-    qsizetype i = 0;
-    if (i < text.size() && text[i] == u'-')
-        ++i;
-    qsizetype digits = SkipDigits(text, i);
-    if (digits == i)
-        return nfNone;
-    i = digits;
-    if (i == text.size())
-        return nfInteger;
-    if (text[i] == u'.') {
-        digits = SkipDigits(text, i + 1);
-        if (digits == i + 1)
-            return nfNone;
-        i = digits;
-    }
-    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-            ++i;
-        digits = SkipDigits(text, i);
-        if (digits == i)
-            return nfNone;
-        i = digits;
-    }
-    return i == text.size() ? nfDecimal : nfNone;
-}
-
-// Digits that are all zeros, up to an exponent.
-bool IsZero(QStringView number)
-{
-    for (QChar ch : number) {
-        if (ch == u'e' || ch == u'E')
-            break;
-        if (ch != u'0' && ch != u'.')
-            return false;
-    }
-    return true;
-}
-
-// Written back by the cast to text exactly as it stands: no leading zero, no "-0".
-bool IsCanonicalInteger(QStringView text)
-{
-    QStringView digits = text.startsWith(u'-') ? text.sliced(1) : text;
-    if (digits.size() > 1 && digits[0] == u'0')
-        return false;
-    return !(text.startsWith(u'-') && digits == u"0");
-}
-
-void AppendUtf8(char*& out, char32_t code)
-{
-    if (code < 0x80) {
-        *out++ = static_cast<char>(code);
-    } else if (code < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (code >> 6));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (code >> 12));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (code >> 18));
-        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// The content of a quoted literal ('' stands for one quote) as a COPY text field: UTF-8, as the
-// statement text is sent, with backslash, tab, line feed and carriage return escaped.
-bool AppendQuotedContent(QStringView body, QByteArray& out)
-{
-    const qsizetype start = out.size();
-    // Every UTF-16 unit gives at most 3 bytes (a pair gives 4 for two units).
-    out.resize(start + 3 * body.size());
-    char* p = out.data() + start;
-    const char16_t* text = body.utf16();
-    const qsizetype n = body.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t ch = text[i];
-        if (ch < 0x80) {
-            switch (ch) {
-            case u'\'':
-                if (i + 1 >= n || text[i + 1] != u'\'')
-                    return false; // the literal ends here: not one of ours
-                *p++ = '\'';
-                ++i;
-                break;
-            case u'\\':
-                *p++ = '\\';
-                *p++ = '\\';
-                break;
-            case u'\t':
-                *p++ = '\\';
-                *p++ = 't';
-                break;
-            case u'\n':
-                *p++ = '\\';
-                *p++ = 'n';
-                break;
-            case u'\r':
-                *p++ = '\\';
-                *p++ = 'r';
-                break;
-            case 0:
-                return false; // a statement text ends at a NUL: its own path reports that
-            default:
-                *p++ = static_cast<char>(ch);
-            }
-        } else if (ch < 0xD800 || ch > 0xDFFF) {
-            AppendUtf8(p, ch);
-        } else if (ch < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            AppendUtf8(p, QChar::surrogateToUcs4(ch, text[i + 1]));
-            ++i;
-        } else {
-            return false; // a lone surrogate: left to the statement path and its conversion
-        }
-    }
-    out.truncate(p - out.constData());
-    return true;
-}
-
-} // namespace
-
 void TPgContext::AwaitCopy()
 {
     if (!std::exchange(CopyStarting, false))
@@ -196,54 +52,6 @@ void TPgContext::SettleCopy()
         BeginPending = true;
 }
 
-TPgNumberUse PgNumberUseOfType(unsigned typeOid)
-{
-    switch (typeOid) {
-    case kInt2:
-    case kInt4:
-    case kInt8:
-        return pnInteger;
-    case kNumeric:
-    case kFloat4:
-    case kFloat8:
-        return pnAny;
-    case kText:
-    case kVarchar:
-    case kBpchar:
-        return pnCanonicalInteger;
-    default:
-        return pnNone;
-    }
-}
-
-bool PgLiteralToCopyField(QStringView literal, TPgNumberUse use, QByteArray& out)
-{
-    if (literal == u"NULL") {
-        out += "\\N";
-        return true;
-    }
-    if (literal.size() >= 2 && literal.front() == u'\'' && literal.back() == u'\'')
-        return AppendQuotedContent(literal.sliced(1, literal.size() - 2), out);
-    // The statement negates the constant 0, which gives 0; a floating-point input gives -0.
-    if (literal.startsWith(u'-') && IsZero(literal.sliced(1)))
-        return false;
-    switch (NumberForm(literal)) {
-    case nfNone:
-        return false;
-    case nfInteger:
-        if (use == pnNone || (use == pnCanonicalInteger && !IsCanonicalInteger(literal)))
-            return false;
-        break;
-    case nfDecimal:
-        if (use != pnAny)
-            return false;
-        break;
-    }
-    // Digits, signs, "." and "e": ASCII only, nothing to escape.
-    out += literal.toLatin1();
-    return true;
-}
-
 namespace {
 
 struct TPgBulkColumn {
@@ -251,11 +59,13 @@ struct TPgBulkColumn {
     bool Fixed = true;  // no default: a left-out value is NULL, so \N stands for it
     bool Draws = false; // its default draws from a sequence: a row leaving it out goes alone
     TPgNumberUse Numbers = pnNone;
+    TPgBinaryKind Binary = pbNone;
 };
 
-// One COPY: a run of rows that leave out the same columns with defaults.
+// One COPY: a run of rows in the same format that leave out the same columns with defaults.
 struct TCopySegment {
     std::vector<char> Skipped; // per column: left out of this COPY's column list
+    bool Binary = false;
     QByteArray Data;
     int FirstRow = 0;
     int Rows = 0;
@@ -277,9 +87,10 @@ EDatabaseError ClosedError()
 
 class TPgBulkInsert : public TBulkInsert {
 public:
-    TPgBulkInsert(std::shared_ptr<TPgContext> context, QByteArray table, std::vector<TPgBulkColumn> columns)
+    TPgBulkInsert(std::shared_ptr<TPgContext> context, QByteArray table, std::vector<TPgBulkColumn> columns,
+                  bool binary)
         : FContext(std::move(context)), FTable(std::move(table)), FColumns(std::move(columns)),
-          FRowSkipped(FColumns.size())
+          FRowSkipped(FColumns.size()), FBinary(binary)
     {}
 
     ~TPgBulkInsert() override
@@ -296,33 +107,30 @@ public:
     {
         if (FUnusable || values.size() != FColumns.size())
             return false;
-        FRow.resize(0); // keeps its capacity
-        bool any = false;
+        int fields = 0;
         for (size_t c = 0; c < values.size(); ++c) {
-            QStringView value = values[c];
-            FRowSkipped[c] = value.isNull() && !FColumns[c].Fixed;
-            if (FRowSkipped[c]) {
-                if (FColumns[c].Draws)
-                    return false;
-                continue;
-            }
-            if (any)
-                FRow += '\t';
-            any = true;
-            if (value.isNull())
-                FRow += "\\N";
-            else if (!PgLiteralToCopyField(value, FColumns[c].Numbers, FRow))
+            FRowSkipped[c] = values[c].isNull() && !FColumns[c].Fixed;
+            if (FRowSkipped[c] && FColumns[c].Draws)
                 return false;
+            fields += FRowSkipped[c] ? 0 : 1;
         }
-        if (!any)
+        if (fields == 0)
             return false;
-        FRow += '\n';
-        if (FUsed == 0 || FSegments[FUsed - 1].Skipped != FRowSkipped) {
+        // The binary form spares the server reading the texts; a row it cannot carry goes as text.
+        const bool binary = FBinary && BinaryRow(values, fields);
+        if (!binary && !TextRow(values))
+            return false;
+        if (FUsed == 0 || FSegments[FUsed - 1].Binary != binary ||
+            FSegments[FUsed - 1].Skipped != FRowSkipped) {
             if (FUsed == FSegments.size())
                 FSegments.emplace_back();
             TCopySegment& segment = FSegments[FUsed++];
             segment.Skipped = FRowSkipped;
+            segment.Binary = binary;
+            static const QByteArray header = PgBinaryCopyHeader();
             segment.Data.resize(0);
+            if (binary)
+                segment.Data += header;
             segment.FirstRow = FCount;
             segment.Rows = 0;
         }
@@ -366,6 +174,39 @@ public:
     }
 
 private:
+    bool TextRow(const std::vector<QStringView>& values)
+    {
+        FRow.resize(0); // keeps its capacity
+        bool first = true;
+        for (size_t c = 0; c < values.size(); ++c) {
+            if (FRowSkipped[c])
+                continue;
+            if (!std::exchange(first, false))
+                FRow += '\t';
+            if (values[c].isNull())
+                FRow += "\\N";
+            else if (!PgLiteralToCopyField(values[c], FColumns[c].Numbers, FRow))
+                return false;
+        }
+        FRow += '\n';
+        return true;
+    }
+
+    bool BinaryRow(const std::vector<QStringView>& values, int fields)
+    {
+        FRow.resize(0);
+        PgBeginBinaryRow(FRow);
+        for (size_t c = 0; c < values.size(); ++c) {
+            if (FRowSkipped[c])
+                continue;
+            if (!PgLiteralToBinaryField(values[c].isNull() ? QStringView(u"NULL") : values[c],
+                                        FColumns[c].Binary, FRow))
+                return false;
+        }
+        PgEndBinaryRow(FRow, 0, fields);
+        return true;
+    }
+
     PGconn* Conn() const
     {
         if (!FContext->Main)
@@ -385,7 +226,7 @@ private:
             first = false;
             sql += FColumns[c].Name;
         }
-        return sql + ") FROM STDIN";
+        return sql + (segment.Binary ? ") FROM STDIN (FORMAT binary)" : ") FROM STDIN");
     }
 
     void Finish(std::optional<TSentRows> sent)
@@ -466,7 +307,10 @@ private:
             Drain(conn, nullptr);
             throw error ? *error : MakePgError(conn, nullptr);
         }
+        static const QByteArray trailer = PgBinaryCopyTrailer();
         if (PQputCopyData(conn, segment.Data.constData(), static_cast<int>(segment.Data.size())) != 1 ||
+            (segment.Binary &&
+             PQputCopyData(conn, trailer.constData(), static_cast<int>(trailer.size())) != 1) ||
             PQputCopyEnd(conn, nullptr) != 1) {
             EDatabaseError lost = MakePgError(conn, nullptr);
             const TSentRows sent{segment.FirstRow, segment.Rows};
@@ -479,6 +323,7 @@ private:
     QByteArray FTable;
     std::vector<TPgBulkColumn> FColumns;
     std::vector<char> FRowSkipped;
+    bool FBinary;
     QByteArray FRow;
     std::vector<TCopySegment> FSegments;
     size_t FUsed = 0;                  // segments of the queued rows
@@ -552,6 +397,9 @@ std::unique_ptr<TBulkInsert> OpenPgBulkInsert(const std::shared_ptr<TPgContext>&
 
     std::vector<TPgBulkColumn> bulkColumns;
     std::vector<bool> listed(static_cast<size_t>(attributeCount));
+    // Binary dates and times are counted in integer microseconds, as every server since 10 does.
+    const char* integerTimes = PQparameterStatus(main.Handle(), "integer_datetimes");
+    bool binary = integerTimes && qstrcmp(integerTimes, "on") == 0;
     for (const QString& column : columns) {
         QString folded = FoldedName(column);
         if (folded.isEmpty())
@@ -567,7 +415,10 @@ std::unique_ptr<TBulkInsert> OpenPgBulkInsert(const std::shared_ptr<TPgContext>&
         TPgBulkColumn bulkColumn;
         bulkColumn.Name = column.toUtf8();
         bulkColumn.Fixed = !IsTrue(PQgetvalue(attributes.get(), found, 1));
-        bulkColumn.Numbers = PgNumberUseOfType(QByteArray(PQgetvalue(attributes.get(), found, 2)).toUInt());
+        const unsigned type = QByteArray(PQgetvalue(attributes.get(), found, 2)).toUInt();
+        bulkColumn.Numbers = PgNumberUseOfType(type);
+        bulkColumn.Binary = PgBinaryKindOfType(type);
+        binary = binary && bulkColumn.Binary != pbNone;
         bulkColumn.Draws = IsTrue(PQgetvalue(attributes.get(), found, 3));
         bulkColumns.push_back(std::move(bulkColumn));
     }
@@ -575,5 +426,5 @@ std::unique_ptr<TBulkInsert> OpenPgBulkInsert(const std::shared_ptr<TPgContext>&
         if (!listed[static_cast<size_t>(row)] && IsTrue(PQgetvalue(attributes.get(), row, 3)))
             return nullptr; // every row would draw from the sequence
     }
-    return std::make_unique<TPgBulkInsert>(context, table.toUtf8(), std::move(bulkColumns));
+    return std::make_unique<TPgBulkInsert>(context, table.toUtf8(), std::move(bulkColumns), binary);
 }

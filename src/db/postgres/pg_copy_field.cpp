@@ -1,0 +1,581 @@
+#include "db/postgres/pg_copy_field.h"
+
+#include "db/postgres/pg_values.h"
+
+#include <QChar>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <type_traits>
+
+namespace {
+
+bool IsDigit(char16_t ch)
+{
+    return ch >= u'0' && ch <= u'9';
+}
+
+// Digits from `i` on; returns the position after them.
+qsizetype SkipDigits(QStringView text, qsizetype i)
+{
+    while (i < text.size() && IsDigit(text[i].unicode()))
+        ++i;
+    return i;
+}
+
+enum TNumberForm { nfNone, nfInteger, nfDecimal };
+
+// An optional "-", digits, optionally "." and digits, optionally an exponent: what the builder
+// writes for numbers, and what the server's lexer reads as one constant.
+TNumberForm NumberForm(QStringView text)
+{
+    qsizetype i = 0;
+    if (i < text.size() && text[i] == u'-')
+        ++i;
+    qsizetype digits = SkipDigits(text, i);
+    if (digits == i)
+        return nfNone;
+    i = digits;
+    if (i == text.size())
+        return nfInteger;
+    if (text[i] == u'.') {
+        digits = SkipDigits(text, i + 1);
+        if (digits == i + 1)
+            return nfNone;
+        i = digits;
+    }
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        digits = SkipDigits(text, i);
+        if (digits == i)
+            return nfNone;
+        i = digits;
+    }
+    return i == text.size() ? nfDecimal : nfNone;
+}
+
+// Digits that are all zeros, up to an exponent.
+bool IsZero(QStringView number)
+{
+    for (QChar ch : number) {
+        if (ch == u'e' || ch == u'E')
+            break;
+        if (ch != u'0' && ch != u'.')
+            return false;
+    }
+    return true;
+}
+
+// Written back by the cast to text exactly as it stands: no leading zero, no "-0".
+bool IsCanonicalInteger(QStringView text)
+{
+    QStringView digits = text.startsWith(u'-') ? text.sliced(1) : text;
+    if (digits.size() > 1 && digits[0] == u'0')
+        return false;
+    return !(text.startsWith(u'-') && digits == u"0");
+}
+
+void AppendUtf8(char*& out, char32_t code)
+{
+    if (code < 0x80) {
+        *out++ = static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (code >> 18));
+        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The content of a quoted literal ('' stands for one quote) in UTF-8, as the statement text is
+// sent; for a text field with backslash, tab, line feed and carriage return escaped.
+bool AppendQuotedContent(QStringView body, QByteArray& out, bool escaped)
+{
+    const qsizetype start = out.size();
+    // Every UTF-16 unit gives at most 3 bytes (a pair gives 4 for two units).
+    out.resize(start + 3 * body.size());
+    char* p = out.data() + start;
+    const char16_t* text = body.utf16();
+    const qsizetype n = body.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t ch = text[i];
+        if (ch < 0x80) {
+            switch (ch) {
+            case u'\'':
+                if (i + 1 >= n || text[i + 1] != u'\'')
+                    return false; // the literal ends here: not one of ours
+                *p++ = '\'';
+                ++i;
+                break;
+            case u'\\':
+            case u'\t':
+            case u'\n':
+            case u'\r':
+                if (escaped) {
+                    *p++ = '\\';
+                    *p++ = ch == u'\\' ? '\\' : ch == u'\t' ? 't' : ch == u'\n' ? 'n' : 'r';
+                } else {
+                    *p++ = static_cast<char>(ch);
+                }
+                break;
+            case 0:
+                return false; // a statement text ends at a NUL: its own path reports that
+            default:
+                *p++ = static_cast<char>(ch);
+            }
+        } else if (ch < 0xD800 || ch > 0xDFFF) {
+            AppendUtf8(p, ch);
+        } else if (ch < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            AppendUtf8(p, QChar::surrogateToUcs4(ch, text[i + 1]));
+            ++i;
+        } else {
+            return false; // a lone surrogate: left to the statement path and its conversion
+        }
+    }
+    out.truncate(p - out.constData());
+    return true;
+}
+
+} // namespace
+
+TPgNumberUse PgNumberUseOfType(unsigned typeOid)
+{
+    switch (typeOid) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+        return pnInteger;
+    case kNumeric:
+    case kFloat4:
+    case kFloat8:
+        return pnAny;
+    case kText:
+    case kVarchar:
+    case kBpchar:
+        return pnCanonicalInteger;
+    default:
+        return pnNone;
+    }
+}
+
+bool PgLiteralToCopyField(QStringView literal, TPgNumberUse use, QByteArray& out)
+{
+    if (literal == u"NULL") {
+        out += "\\N";
+        return true;
+    }
+    if (literal.size() >= 2 && literal.front() == u'\'' && literal.back() == u'\'')
+        return AppendQuotedContent(literal.sliced(1, literal.size() - 2), out, true);
+    // The statement negates the constant 0, which gives 0; a floating-point input gives -0.
+    if (literal.startsWith(u'-') && IsZero(literal.sliced(1)))
+        return false;
+    switch (NumberForm(literal)) {
+    case nfNone:
+        return false;
+    case nfInteger:
+        if (use == pnNone || (use == pnCanonicalInteger && !IsCanonicalInteger(literal)))
+            return false;
+        break;
+    case nfDecimal:
+        if (use != pnAny)
+            return false;
+        break;
+    }
+    // Digits, signs, "." and "e": ASCII only, nothing to escape.
+    out += literal.toLatin1();
+    return true;
+}
+
+TPgBinaryKind PgBinaryKindOfType(unsigned typeOid)
+{
+    switch (typeOid) {
+    case kBool:
+        return pbBool;
+    case kInt2:
+        return pbInt2;
+    case kInt4:
+        return pbInt4;
+    case kInt8:
+        return pbInt8;
+    case kFloat4:
+        return pbFloat4;
+    case kFloat8:
+        return pbFloat8;
+    case kNumeric:
+        return pbNumeric;
+    case kText:
+    case kVarchar:
+    case kBpchar:
+        return pbText;
+    case kDate:
+        return pbDate;
+    case kTimestamp:
+        return pbTimestamp;
+    default:
+        return pbNone;
+    }
+}
+
+namespace {
+
+template <typename T> void AppendBigEndian(QByteArray& out, T value)
+{
+    using U = std::make_unsigned_t<T>;
+    char bytes[sizeof(T)];
+    auto bits = static_cast<U>(value);
+    for (int i = static_cast<int>(sizeof(T)) - 1; i >= 0; --i) {
+        bytes[i] = static_cast<char>(bits & 0xFF);
+        bits = static_cast<U>(bits >> 8);
+    }
+    out.append(bytes, sizeof(T));
+}
+
+template <typename T> void AppendFixedField(QByteArray& out, T value)
+{
+    AppendBigEndian<std::int32_t>(out, sizeof(T));
+    AppendBigEndian(out, value);
+}
+
+// The literal's characters when they are all ASCII and few, as the parsers below read them.
+class TAsciiText {
+public:
+    explicit TAsciiText(QStringView text)
+    {
+        if (text.size() > static_cast<qsizetype>(FChars.size()))
+            return;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t ch = text[i].unicode();
+            if (ch == 0 || ch > 0x7F)
+                return;
+            FChars[static_cast<size_t>(i)] = static_cast<char>(ch);
+        }
+        FSize = static_cast<size_t>(text.size());
+        FValid = true;
+    }
+    bool Valid() const { return FValid; }
+    std::string_view View() const { return {FChars.data(), FSize}; }
+
+private:
+    std::array<char, 64> FChars{};
+    size_t FSize = 0;
+    bool FValid = false;
+};
+
+bool AllDigits(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9')
+            return false;
+    }
+    return true;
+}
+
+// "-" and digits, nothing else, within the type's range: what both the constant's cast and the
+// input function read as that whole number.
+bool AppendIntegerField(std::string_view text, TPgBinaryKind kind, QByteArray& out)
+{
+    if (!AllDigits(text.starts_with('-') ? text.substr(1) : text))
+        return false;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return false;
+    switch (kind) {
+    case pbInt2:
+        if (value < std::numeric_limits<std::int16_t>::min() ||
+            value > std::numeric_limits<std::int16_t>::max())
+            return false;
+        AppendFixedField(out, static_cast<std::int16_t>(value));
+        return true;
+    case pbInt4:
+        if (value < std::numeric_limits<std::int32_t>::min() ||
+            value > std::numeric_limits<std::int32_t>::max())
+            return false;
+        AppendFixedField(out, static_cast<std::int32_t>(value));
+        return true;
+    default:
+        AppendFixedField(out, value);
+        return true;
+    }
+}
+
+// A number in a form NumberForm accepts, rounded once to the nearest value of the type, as the
+// input function's strtod/strtof and the casts of integer constants round it. Values that overflow
+// or underflow to zero are refused there.
+template <typename T> bool AppendFloatField(std::string_view text, QByteArray& out)
+{
+    T value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return false;
+    if (value == 0 && text.find_first_of("123456789") < text.find_first_of("eE"))
+        return false;
+    using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    Bits bits;
+    static_assert(sizeof(bits) == sizeof(value));
+    std::memcpy(&bits, &value, sizeof(bits));
+    AppendFixedField(out, bits);
+    return true;
+}
+
+// "-", digits, optionally "." and digits: the value with as many decimals as written, which the
+// column's precision and scale then round in the server as they round the statement's value.
+bool AppendNumericField(std::string_view text, QByteArray& out)
+{
+    constexpr int kBaseDigits = 4; // the server keeps groups of four decimal digits
+    constexpr std::uint16_t kPositive = 0x0000;
+    constexpr std::uint16_t kNegative = 0x4000;
+    const bool negative = text.starts_with('-');
+    if (negative)
+        text.remove_prefix(1);
+    const size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (!AllDigits(whole) || (point != std::string_view::npos && !AllDigits(fraction)))
+        return false;
+    while (whole.size() > 1 && whole.front() == '0')
+        whole.remove_prefix(1);
+
+    // Groups aligned at the decimal point: the whole part padded in front, the fraction behind.
+    std::array<std::int16_t, 32> groups{};
+    const size_t wholeGroups = (whole.size() + kBaseDigits - 1) / kBaseDigits;
+    const size_t fractionGroups = (fraction.size() + kBaseDigits - 1) / kBaseDigits;
+    if (wholeGroups + fractionGroups > groups.size())
+        return false;
+    const size_t lead = wholeGroups * kBaseDigits - whole.size();
+    size_t count = 0;
+    int group = 0;
+    int filled = 0;
+    auto push = [&](char digit) {
+        group = group * 10 + (digit - '0');
+        if (++filled == kBaseDigits) {
+            groups[count++] = static_cast<std::int16_t>(group);
+            group = 0;
+            filled = 0;
+        }
+    };
+    for (size_t i = 0; i < lead; ++i)
+        push('0');
+    for (char digit : whole)
+        push(digit);
+    for (char digit : fraction)
+        push(digit);
+    while (filled != 0)
+        push('0');
+
+    int weight = static_cast<int>(wholeGroups) - 1;
+    size_t first = 0;
+    while (first < count && groups[first] == 0) {
+        ++first;
+        --weight;
+    }
+    while (count > first && groups[count - 1] == 0)
+        --count;
+    const bool zero = first == count;
+    AppendBigEndian<std::int32_t>(out, static_cast<std::int32_t>(8 + 2 * (count - first)));
+    AppendBigEndian<std::int16_t>(out, static_cast<std::int16_t>(count - first));
+    AppendBigEndian<std::int16_t>(out, static_cast<std::int16_t>(zero ? 0 : weight));
+    AppendBigEndian<std::uint16_t>(out, zero || !negative ? kPositive : kNegative);
+    AppendBigEndian<std::int16_t>(out, static_cast<std::int16_t>(fraction.size()));
+    for (size_t i = first; i < count; ++i)
+        AppendBigEndian(out, groups[i]);
+    return true;
+}
+
+// "YYYY-MM-DD" of a real day in years 1 to 9999, as days since 2000-01-01.
+bool ParseDay(std::string_view text, std::int32_t& days)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !AllDigits(text.substr(0, 4)) ||
+        !AllDigits(text.substr(5, 2)) || !AllDigits(text.substr(8, 2)))
+        return false;
+    const auto number = [&](size_t at, size_t size) {
+        int value = 0;
+        for (size_t i = at; i < at + size; ++i)
+            value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    using namespace std::chrono;
+    const year_month_day date{year(number(0, 4)), month(static_cast<unsigned>(number(5, 2))),
+                              day(static_cast<unsigned>(number(8, 2)))};
+    if (!date.ok() || date.year() < year(1))
+        return false;
+    constexpr year_month_day kEpoch{year(2000), January, day(1)};
+    days = static_cast<std::int32_t>((sys_days(date) - sys_days(kEpoch)).count());
+    return true;
+}
+
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" with up to six decimals of the second, as microseconds
+// since 2000-01-01 00:00:00.
+bool ParseTimestamp(std::string_view text, std::int64_t& micros)
+{
+    std::int32_t days = 0;
+    if (!ParseDay(text.substr(0, 10), days))
+        return false;
+    std::int64_t clock = 0;
+    if (text.size() > 10) {
+        std::string_view time = text.substr(10);
+        if (time.size() < 9 || time[0] != ' ' || time[3] != ':' || time[6] != ':' ||
+            !AllDigits(time.substr(1, 2)) || !AllDigits(time.substr(4, 2)) || !AllDigits(time.substr(7, 2)))
+            return false;
+        const auto two = [&](size_t at) { return (time[at] - '0') * 10 + (time[at + 1] - '0'); };
+        const int hour = two(1);
+        const int minute = two(4);
+        const int second = two(7);
+        if (hour > 23 || minute > 59 || second > 59)
+            return false;
+        clock = ((hour * 60 + minute) * 60 + second) * std::int64_t(1000000);
+        std::string_view decimals = time.substr(9);
+        if (!decimals.empty()) {
+            if (decimals[0] != '.' || decimals.size() < 2 || decimals.size() > 7 ||
+                !AllDigits(decimals.substr(1)))
+                return false;
+            std::int64_t fraction = 0;
+            for (size_t i = 1; i < 7; ++i)
+                fraction = fraction * 10 + (i < decimals.size() ? decimals[i] - '0' : 0);
+            clock += fraction;
+        }
+    }
+    micros = days * std::int64_t(86400) * 1000000 + clock;
+    return true;
+}
+
+bool AppendQuotedBinaryField(QStringView body, TPgBinaryKind kind, QByteArray& out)
+{
+    if (kind == pbText) {
+        const qsizetype lengthAt = out.size();
+        AppendBigEndian<std::int32_t>(out, 0);
+        if (!AppendQuotedContent(body, out, false))
+            return false;
+        const auto length = static_cast<std::uint32_t>(out.size() - lengthAt - 4);
+        for (int i = 0; i < 4; ++i)
+            out[lengthAt + i] = static_cast<char>(length >> (24 - 8 * i));
+        return true;
+    }
+    const TAsciiText ascii(body);
+    if (!ascii.Valid())
+        return false;
+    const std::string_view text = ascii.View();
+    switch (kind) {
+    case pbBool:
+        if (text == "1" || text == "t" || text == "true") {
+            AppendFixedField<std::uint8_t>(out, 1);
+            return true;
+        }
+        if (text == "0" || text == "f" || text == "false") {
+            AppendFixedField<std::uint8_t>(out, 0);
+            return true;
+        }
+        return false;
+    case pbInt2:
+    case pbInt4:
+    case pbInt8:
+        return AppendIntegerField(text, kind, out);
+    case pbFloat4:
+        return NumberForm(body) != nfNone && AppendFloatField<float>(text, out);
+    case pbFloat8:
+        return NumberForm(body) != nfNone && AppendFloatField<double>(text, out);
+    case pbNumeric:
+        return AppendNumericField(text, out);
+    case pbDate: {
+        std::int32_t days = 0;
+        if (!ParseDay(text, days))
+            return false;
+        AppendFixedField(out, days);
+        return true;
+    }
+    case pbTimestamp: {
+        std::int64_t micros = 0;
+        if (!ParseTimestamp(text, micros))
+            return false;
+        AppendFixedField(out, micros);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool PgLiteralToBinaryField(QStringView literal, TPgBinaryKind kind, QByteArray& out)
+{
+    if (literal == u"NULL") {
+        AppendBigEndian<std::int32_t>(out, -1);
+        return true;
+    }
+    if (literal.size() >= 2 && literal.front() == u'\'' && literal.back() == u'\'')
+        return AppendQuotedBinaryField(literal.sliced(1, literal.size() - 2), kind, out);
+    // The statement negates the constant 0, which gives 0; a floating-point input gives -0.
+    if (literal.startsWith(u'-') && IsZero(literal.sliced(1)))
+        return false;
+    const TNumberForm form = NumberForm(literal);
+    if (form == nfNone)
+        return false;
+    const TAsciiText ascii(literal);
+    if (!ascii.Valid())
+        return false;
+    const std::string_view text = ascii.View();
+    switch (kind) {
+    case pbInt2:
+    case pbInt4:
+    case pbInt8:
+        return form == nfInteger && AppendIntegerField(text, kind, out);
+    case pbFloat4:
+        return AppendFloatField<float>(text, out);
+    case pbFloat8:
+        return AppendFloatField<double>(text, out);
+    case pbNumeric:
+        // An exponent changes the scale the constant keeps: left to the text form.
+        return text.find_first_of("eE") == std::string_view::npos && AppendNumericField(text, out);
+    case pbText:
+        if (form != nfInteger || !IsCanonicalInteger(literal))
+            return false;
+        AppendBigEndian<std::int32_t>(out, static_cast<std::int32_t>(text.size()));
+        out.append(text.data(), static_cast<qsizetype>(text.size()));
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray PgBinaryCopyHeader()
+{
+    QByteArray header("PGCOPY\n\377\r\n\0", 11);
+    AppendBigEndian<std::int32_t>(header, 0); // flags
+    AppendBigEndian<std::int32_t>(header, 0); // no header extension
+    return header;
+}
+
+void PgBeginBinaryRow(QByteArray& out)
+{
+    AppendBigEndian<std::int16_t>(out, 0);
+}
+
+void PgEndBinaryRow(QByteArray& out, qsizetype rowStart, int fields)
+{
+    out[rowStart] = static_cast<char>(fields >> 8);
+    out[rowStart + 1] = static_cast<char>(fields & 0xFF);
+}
+
+QByteArray PgBinaryCopyTrailer()
+{
+    QByteArray trailer;
+    AppendBigEndian<std::int16_t>(trailer, -1);
+    return trailer;
+}
