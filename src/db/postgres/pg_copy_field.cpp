@@ -232,22 +232,36 @@ TPgBinaryKind PgBinaryKindOfType(unsigned typeOid)
 
 namespace {
 
-template <typename T> void AppendBigEndian(QByteArray& out, T value)
+// Room for `size` more bytes at the end of `out`; small appends go through here rather than
+// QByteArray::append, which costs more than the bytes it copies.
+char* Grow(QByteArray& out, qsizetype size)
 {
-    using U = std::make_unsigned_t<T>;
-    char bytes[sizeof(T)];
-    auto bits = static_cast<U>(value);
-    for (int i = static_cast<int>(sizeof(T)) - 1; i >= 0; --i) {
-        bytes[i] = static_cast<char>(bits & 0xFF);
-        bits = static_cast<U>(bits >> 8);
-    }
-    out.append(bytes, sizeof(T));
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    return out.data() + at;
 }
 
+template <typename T> char* PutBigEndian(char* p, T value)
+{
+    using U = std::make_unsigned_t<T>;
+    auto bits = static_cast<U>(value);
+    for (int i = static_cast<int>(sizeof(T)) - 1; i >= 0; --i) {
+        p[i] = static_cast<char>(bits & 0xFF);
+        bits = static_cast<U>(bits >> 8);
+    }
+    return p + sizeof(T);
+}
+
+template <typename T> void AppendBigEndian(QByteArray& out, T value)
+{
+    PutBigEndian(Grow(out, sizeof(T)), value);
+}
+
+// A field of a fixed-size type: its length and its bytes.
 template <typename T> void AppendFixedField(QByteArray& out, T value)
 {
-    AppendBigEndian<std::int32_t>(out, sizeof(T));
-    AppendBigEndian(out, value);
+    char* p = Grow(out, 4 + sizeof(T));
+    PutBigEndian(PutBigEndian<std::int32_t>(p, sizeof(T)), value);
 }
 
 // The literal's characters when they are all ASCII and few, as the parsers below read them.
@@ -270,7 +284,7 @@ public:
     std::string_view View() const { return {FChars.data(), FSize}; }
 
 private:
-    std::array<char, 64> FChars{};
+    std::array<char, 64> FChars; // only the first FSize are read
     size_t FSize = 0;
     bool FValid = false;
 };
@@ -388,13 +402,15 @@ bool AppendNumericField(std::string_view text, QByteArray& out)
     while (count > first && groups[count - 1] == 0)
         --count;
     const bool zero = first == count;
-    AppendBigEndian<std::int32_t>(out, static_cast<std::int32_t>(8 + 2 * (count - first)));
-    AppendBigEndian<std::int16_t>(out, static_cast<std::int16_t>(count - first));
-    AppendBigEndian<std::int16_t>(out, static_cast<std::int16_t>(zero ? 0 : weight));
-    AppendBigEndian<std::uint16_t>(out, zero || !negative ? kPositive : kNegative);
-    AppendBigEndian<std::int16_t>(out, static_cast<std::int16_t>(fraction.size()));
+    const auto size = static_cast<std::int32_t>(8 + 2 * (count - first));
+    char* p = Grow(out, 4 + size);
+    p = PutBigEndian<std::int32_t>(p, size);
+    p = PutBigEndian<std::int16_t>(p, static_cast<std::int16_t>(count - first));
+    p = PutBigEndian<std::int16_t>(p, static_cast<std::int16_t>(zero ? 0 : weight));
+    p = PutBigEndian<std::uint16_t>(p, zero || !negative ? kPositive : kNegative);
+    p = PutBigEndian<std::int16_t>(p, static_cast<std::int16_t>(fraction.size()));
     for (size_t i = first; i < count; ++i)
-        AppendBigEndian(out, groups[i]);
+        p = PutBigEndian(p, groups[i]);
     return true;
 }
 
@@ -543,12 +559,14 @@ bool PgLiteralToBinaryField(QStringView literal, TPgBinaryKind kind, QByteArray&
     case pbNumeric:
         // An exponent changes the scale the constant keeps: left to the text form.
         return text.find_first_of("eE") == std::string_view::npos && AppendNumericField(text, out);
-    case pbText:
+    case pbText: {
         if (form != nfInteger || !IsCanonicalInteger(literal))
             return false;
-        AppendBigEndian<std::int32_t>(out, static_cast<std::int32_t>(text.size()));
-        out.append(text.data(), static_cast<qsizetype>(text.size()));
+        char* p = Grow(out, 4 + static_cast<qsizetype>(text.size()));
+        std::memcpy(PutBigEndian<std::int32_t>(p, static_cast<std::int32_t>(text.size())), text.data(),
+                    text.size());
         return true;
+    }
     default:
         return false;
     }
