@@ -14,6 +14,9 @@
 #
 #   bench/bulk_transfer.sh [ROWS] [BAD_ROWS]
 #
+# Runs 1 to 4 are repeated VNH_BENCH_REPEAT times (default 3), in turns, and their median wall time
+# counts: the timings of a shared 2-core machine vary by a third from run to run. Every run's time
+# is listed.
 # ROWS defaults to 1000000; BAD_ROWS (default 0) rows of the table are refused by the target in
 # runs 1 to 4 as well. The script starts a PostgreSQL server of its own (scripts/services.sh) and
 # stops it at the end; VNH_BENCH_USE_SERVER=1 uses the server named by VNH_TEST_PG_* instead.
@@ -147,28 +150,38 @@ measure() { # name, refused rows, command...
   expected=$((rows - refused))
   if [ "$(content_hash "$dst" 0)" = "$(content_hash "$src" "$refused")" ]; then check="same"; else check="DIFFERENT"; fi
   results+=("$name|$loaded|$expected|$wall|$peak|$check|$status")
+  [[ " ${names[*]} " == *" $name "* ]] || names+=("$name")
   printf '  %-44s %8s s  exit %s  %s rows, content %s\n' "$name" "$wall" "$status" "$loaded" "$check"
   if [ "$loaded" != "$expected" ]; then tail -n 5 "$work/run.log" | sed 's/^/    | /'; fi
 }
-wall_of() { for r in "${results[@]}"; do [ "${r%%|*}" = "$1" ] && { echo "$r" | cut -d'|' -f4; return; }; done; echo 0; }
+names=() # the runs in order, each once
+# The median wall time of a run's repetitions.
+wall_of() {
+  local r walls=()
+  for r in "${results[@]}"; do [ "${r%%|*}" = "$1" ] && walls+=("$(echo "$r" | cut -d'|' -f4)"); done
+  [ ${#walls[@]} -eq 0 ] && { echo 0; return; }
+  printf '%s\n' "${walls[@]}" | sort -n |
+    awk '{ w[NR] = $1 } END { print (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2) }'
+}
 
 common=(--target "$work/dst.vdbcfg" --tables "$work/tables.txt" --buffer "$buffer" --log-dir "$work" --yes)
 
-echo "runs (transaction buffer $buffer):"
-rm -f "$work/Transfer_Errors.log"
-measure "VNH_Transfer PostgreSQL -> PostgreSQL" "$bad" "$program" --source "$work/src.vdbcfg" "${common[@]}"
-measure "COPY pipe PostgreSQL -> PostgreSQL" "$bad" bash -c \
-  "psql -X -q -d $src -c 'COPY VNH_Bench TO STDOUT' | psql -X -q -v ON_ERROR_STOP=1 -d $dst -c 'COPY VNH_Bench FROM STDIN'"
-measure "VNH_Transfer SQLite -> PostgreSQL" "$bad" "$program" --source "$work/sqlite.vdbcfg" "${common[@]}"
-if command -v pgloader >/dev/null; then
-  cat >"$work/load.pgl" <<EOF
+cat >"$work/load.pgl" <<EOF
 LOAD DATABASE
   FROM sqlite://$work/src.sqlite
   INTO postgresql://$PGUSER:$PGPASSWORD@$PGHOST:$PGPORT/$dst
   WITH data only, create no tables, create no indexes, reset no sequences;
 EOF
-  measure "pgloader SQLite -> PostgreSQL" "$bad" pgloader "$work/load.pgl"
-fi
+echo "runs (transaction buffer $buffer):"
+for _ in $(seq "${VNH_BENCH_REPEAT:-3}"); do
+  measure "VNH_Transfer PostgreSQL -> PostgreSQL" "$bad" "$program" --source "$work/src.vdbcfg" "${common[@]}"
+  measure "COPY pipe PostgreSQL -> PostgreSQL" "$bad" bash -c \
+    "psql -X -q -d $src -c 'COPY VNH_Bench TO STDOUT' | psql -X -q -v ON_ERROR_STOP=1 -d $dst -c 'COPY VNH_Bench FROM STDIN'"
+  measure "VNH_Transfer SQLite -> PostgreSQL" "$bad" "$program" --source "$work/sqlite.vdbcfg" "${common[@]}"
+  if command -v pgloader >/dev/null; then
+    measure "pgloader SQLite -> PostgreSQL" "$bad" pgloader "$work/load.pgl"
+  fi
+done
 one_percent=$((rows / 100))
 rm -f "$work/Transfer_Errors.log"
 measure "VNH_Transfer, 1% refused, batches" "$one_percent" "$program" --source "$work/src.vdbcfg" "${common[@]}"
@@ -181,11 +194,23 @@ row_log=$(md5sum <"$work/Transfer_Errors.log" 2>/dev/null || echo none)
 row_target=$(content_hash "$dst" 0)
 
 echo
-printf '%-44s %10s %10s %10s %12s %12s  %s\n' "run ($rows rows)" "in target" "expected" "wall s" "rows/s" "peak RSS MB" "content"
-for r in "${results[@]}"; do
-  IFS='|' read -r name loaded expected wall peak check status <<<"$r"
-  awk -v n="$name" -v l="$loaded" -v e="$expected" -v w="$wall" -v p="$peak" -v c="$check" -v r="$rows" 'BEGIN {
-    printf "%-44s %10d %10d %10.2f %12d %12.1f  %s\n", n, l, e, w, (w > 0 ? r / w : 0), p / 1024, c }'
+printf '%-44s %10s %10s %10s %12s %12s  %-8s %s\n' "run ($rows rows)" "in target" "expected" "wall s" "rows/s" \
+  "peak RSS MB" "content" "every wall s"
+for name in "${names[@]}"; do
+  # The median time, the largest memory, the content same only if every repetition's was.
+  top=0 same=same times="" loaded=""
+  for r in "${results[@]}"; do
+    IFS='|' read -r n l e w p c _ <<<"$r"
+    [ "$n" = "$name" ] || continue
+    expected=$e
+    [ "$p" -gt "$top" ] && top=$p
+    [ "$c" = same ] || same=$c
+    [ -z "$loaded" ] || [ "$l" = "$loaded" ] || l="varies"
+    loaded=$l times+="$w "
+  done
+  awk -v n="$name" -v l="$loaded" -v e="$expected" -v w="$(wall_of "$name")" -v p="$top" -v c="$same" -v a="$times" \
+    -v r="$rows" 'BEGIN {
+    printf "%-44s %10s %10d %10.2f %12d %12.1f  %-8s %s\n", n, l, e, w, (w > 0 ? r / w : 0), p / 1024, c, a }'
 done
 
 echo
