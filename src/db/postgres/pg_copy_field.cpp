@@ -478,9 +478,7 @@ bool AppendQuotedBinaryField(QStringView body, TPgBinaryKind kind, QByteArray& o
         AppendBigEndian<std::int32_t>(out, 0);
         if (!AppendQuotedContent(body, out, false))
             return false;
-        const auto length = static_cast<std::uint32_t>(out.size() - lengthAt - 4);
-        for (int i = 0; i < 4; ++i)
-            out[lengthAt + i] = static_cast<char>(length >> (24 - 8 * i));
+        PutBigEndian(out.data() + lengthAt, static_cast<std::int32_t>(out.size() - lengthAt - 4));
         return true;
     }
     const TAsciiText ascii(body);
@@ -587,8 +585,7 @@ void PgBeginBinaryRow(QByteArray& out)
 
 void PgEndBinaryRow(QByteArray& out, qsizetype rowStart, int fields)
 {
-    out[rowStart] = static_cast<char>(fields >> 8);
-    out[rowStart + 1] = static_cast<char>(fields & 0xFF);
+    PutBigEndian(out.data() + rowStart, static_cast<std::int16_t>(fields));
 }
 
 QByteArray PgBinaryCopyTrailer()
