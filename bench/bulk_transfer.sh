@@ -65,7 +65,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-sql() { psql -X -q -v ON_ERROR_STOP=1 "$@"; }
+sql() { PGOPTIONS="-c client_min_messages=warning" psql -X -q -v ON_ERROR_STOP=1 "$@"; }
 
 columns="ID integer primary key, N integer, Name varchar(40), Note text, Amount double precision,
   Price numeric(18,6), Stamp timestamp, Day date, Flag boolean, Big bigint"
