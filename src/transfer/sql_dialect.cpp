@@ -39,19 +39,21 @@ struct TDialectTraits {
     bool EscapeBackslash;  // a backslash in a text literal starts an escape
     bool NationalNonAscii; // N'…' for texts beyond ASCII, so the characters survive any code page
     bool BinaryFloats;     // decimal fractions are not read back exactly: write mantissa and powers of 2
+    bool TextDates;        // a date is stored as the literal's text: the column's type chooses the form
+    bool RawTextBytes;     // CAST(X'…' AS TEXT) stores text bytes without checking them
 };
 
 // Indexed by TDBProviderType.
 constexpr std::array<TDialectTraits, 9> kTraits{{
-    /* dbpAccess     */ {dfSerialNumber, tfSerialNumber, bfHexPrefix, true, false, false, false},
-    /* dbpSQLite     */ {dfIsoDate, tfClock, bfHexString, false, false, false, true},
-    /* dbpMSSQL      */ {dfCompactDate, tfClock, bfHexPrefix, false, false, true, false},
-    /* dbpFirebird   */ {dfIsoDateOnly, tfClock, bfHexString, false, false, false, false},
-    /* dbpOracle     */ {dfIsoDate, tfDateTime, bfHexToRawCall, false, false, false, false},
-    /* dbpMySQL      */ {dfIsoDate, tfClock, bfHexString, false, true, false, false},
-    /* dbpNexusDB    */ {dfIsoDateTime, tfClock, bfNone, false, false, false, false},
-    /* dbpPostgreSQL */ {dfIsoDate, tfClock, bfByteaHex, false, false, false, false},
-    /* dbpUndefined  */ {dfIsoDate, tfClock, bfHexString, false, false, false, false},
+    /* dbpAccess     */ {dfSerialNumber, tfSerialNumber, bfHexPrefix, true, false, false, false, false, false},
+    /* dbpSQLite     */ {dfIsoDate, tfClock, bfHexString, false, false, false, true, true, true},
+    /* dbpMSSQL      */ {dfCompactDate, tfClock, bfHexPrefix, false, false, true, false, false, false},
+    /* dbpFirebird   */ {dfIsoDateOnly, tfClock, bfHexString, false, false, false, false, false, false},
+    /* dbpOracle     */ {dfIsoDate, tfDateTime, bfHexToRawCall, false, false, false, false, false, false},
+    /* dbpMySQL      */ {dfIsoDate, tfClock, bfHexString, false, true, false, false, false, false},
+    /* dbpNexusDB    */ {dfIsoDateTime, tfClock, bfNone, false, false, false, false, false, false},
+    /* dbpPostgreSQL */ {dfIsoDate, tfClock, bfByteaHex, false, false, false, false, false, false},
+    /* dbpUndefined  */ {dfIsoDate, tfClock, bfHexString, false, false, false, false, false, false},
 }};
 
 const TDialectTraits& TraitsOf(TDBProviderType type)
@@ -304,6 +306,39 @@ void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value) const
         AppendQuotedDateTime(out, &date, false, withTime ? &time : nullptr);
         break;
     }
+}
+
+void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value, TFieldType column) const
+{
+    const bool dateColumn = column == ftDate;
+    const bool dateTimeColumn = column == ftDateTime || column == ftTimeStamp;
+    if (!TraitsOf(FType).TextDates || (!dateColumn && !dateTimeColumn)) {
+        AppendDateTimeLiteral(out, value);
+        return;
+    }
+    QDate date;
+    QTime time(0, 0);
+    SplitDateTime(value, date, time);
+    if (dateColumn) {
+        AppendQuotedDateTime(out, &date, false, nullptr);
+        return;
+    }
+    AppendQuotedDateTime(out, &date, false, &time);
+    if (time.msec() != 0) {
+        // The fraction goes inside the closing quote.
+        out.chop(1);
+        out += u'.';
+        AppendPadded(out, time.msec(), 3);
+        out += u'\'';
+    }
+}
+
+QString TSQLDialect::TextBytesLiteral(const QByteArray& bytes) const
+{
+    if (!TraitsOf(FType).RawTextBytes)
+        return {};
+    return QStringLiteral("CAST(X'") + QString::fromLatin1(bytes.toHex().toUpper()) +
+           QStringLiteral("' AS TEXT)");
 }
 
 namespace {
