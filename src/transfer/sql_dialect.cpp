@@ -41,19 +41,20 @@ struct TDialectTraits {
     bool BinaryFloats;     // decimal fractions are not read back exactly: write mantissa and powers of 2
     bool TextDates;        // a date is stored as the literal's text: the column's type chooses the form
     bool RawTextBytes;     // CAST(X'…' AS TEXT) stores text bytes without checking them
+    bool QuotedSignedZero; // the constant -0 is integer zero; the quoted '-0' reads as a float's -0
 };
 
 // Indexed by TDBProviderType.
 constexpr std::array<TDialectTraits, 9> kTraits{{
-    /* dbpAccess     */ {dfSerialNumber, tfSerialNumber, bfHexPrefix, true, false, false, false, false, false},
-    /* dbpSQLite     */ {dfIsoDate, tfClock, bfHexString, false, false, false, true, true, true},
-    /* dbpMSSQL      */ {dfCompactDate, tfClock, bfHexPrefix, false, false, true, false, false, false},
-    /* dbpFirebird   */ {dfIsoDateOnly, tfClock, bfHexString, false, false, false, false, false, false},
-    /* dbpOracle     */ {dfIsoDate, tfDateTime, bfHexToRawCall, false, false, false, false, false, false},
-    /* dbpMySQL      */ {dfIsoDate, tfClock, bfHexString, false, true, false, false, false, false},
-    /* dbpNexusDB    */ {dfIsoDateTime, tfClock, bfNone, false, false, false, false, false, false},
-    /* dbpPostgreSQL */ {dfIsoDate, tfClock, bfByteaHex, false, false, false, false, false, false},
-    /* dbpUndefined  */ {dfIsoDate, tfClock, bfHexString, false, false, false, false, false, false},
+    /* dbpAccess     */ {dfSerialNumber, tfSerialNumber, bfHexPrefix, true, false, false, false, false, false, false},
+    /* dbpSQLite     */ {dfIsoDate, tfClock, bfHexString, false, false, false, true, true, true, false},
+    /* dbpMSSQL      */ {dfCompactDate, tfClock, bfHexPrefix, false, false, true, false, false, false, false},
+    /* dbpFirebird   */ {dfIsoDateOnly, tfClock, bfHexString, false, false, false, false, false, false, false},
+    /* dbpOracle     */ {dfIsoDate, tfDateTime, bfHexToRawCall, false, false, false, false, false, false, false},
+    /* dbpMySQL      */ {dfIsoDate, tfClock, bfHexString, false, true, false, false, false, false, false},
+    /* dbpNexusDB    */ {dfIsoDateTime, tfClock, bfNone, false, false, false, false, false, false, false},
+    /* dbpPostgreSQL */ {dfIsoDate, tfClock, bfByteaHex, false, false, false, false, false, false, true},
+    /* dbpUndefined  */ {dfIsoDate, tfClock, bfHexString, false, false, false, false, false, false, false},
 }};
 
 const TDialectTraits& TraitsOf(TDBProviderType type)
@@ -372,6 +373,8 @@ QString TSQLDialect::FloatLiteral(double value) const
 {
     if (!std::isfinite(value))
         return {};
+    if (value == 0 && std::signbit(value) && TraitsOf(FType).QuotedSignedZero)
+        return QStringLiteral("'-0'");
     return TraitsOf(FType).BinaryFloats ? ExactBinaryFloat(value) : ::FloatLiteral(value);
 }
 

@@ -249,9 +249,41 @@ TExpected Expected(const QString& source, TKind kind, TE2ESystem dst)
                     QStringLiteral("date literals of this target carry whole seconds")};
         return {source, {}};
     }
+    case kDbl:
+        if (source == QStringLiteral("-0") && dst != esPostgreSQL)
+            return {QStringLiteral("0"), QStringLiteral("the target system keeps no sign on a zero double")};
+        return {source, {}};
     default:
         return {source, {}};
     }
+}
+
+/// The source as read against the values it was filled with: a reader that changes a value shows here,
+/// also where the same reader reads the copy. Only what the source system cannot hold may differ.
+QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE2ESystem system)
+{
+    static const TFieldType kTypes[] = {ftLargeint, ftFMTBcd, ftFloat, ftBoolean,
+                                        ftWideMemo, ftDate,   ftDateTime, ftBlob};
+    const std::vector<std::vector<QVariant>> rows = MatrixRows();
+    QStringList differences;
+    if (source.size() != rows.size())
+        return {QStringLiteral("the source holds %1 rows, not %2").arg(source.size()).arg(rows.size())};
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const TColumn& column = kMatrixColumns[c];
+            TField field(TFieldDef{QString::fromLatin1(column.Name), kTypes[column.Kind]});
+            field.LoadValue(rows[r][c]);
+            QString filled = Canonical(field, column.Kind);
+            if (filled == QStringLiteral("-0") && system != esPostgreSQL)
+                filled = QStringLiteral("0"); // SQLite and MySQL keep no sign on a zero double
+            const QString& read = source[r][static_cast<qsizetype>(c)];
+            if (read != filled)
+                differences << QStringLiteral("source row %1 column %2: filled [%3], read [%4]")
+                                   .arg(r + 1)
+                                   .arg(QString::fromLatin1(column.Name), filled.left(200), read.left(200));
+        }
+    }
+    return differences;
 }
 
 /// Differences between source and target that no rule explains; `explained` collects the rest.
@@ -288,13 +320,14 @@ QStringList Compare(const QString& table, const std::vector<TColumn>& columns,
 /// Into SQLite the stored form is the value: each kind has its storage class, dates their text forms.
 QStringList StoredFormsInSQLite(TConnection& connection, const QString& table, const std::vector<TColumn>& columns)
 {
-    static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d$"));
-    static const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{3})?$"));
+    static const QRegularExpression date(QStringLiteral("^'\\d{4}-\\d\\d-\\d\\d'$"));
+    static const QRegularExpression dateTime(
+        QStringLiteral("^'\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{3})?'$"));
     QStringList faults;
     for (const TColumn& c : columns) {
         const QString name = QString::fromLatin1(c.Name);
         TQuery query(connection);
-        query.SetSQL(QStringLiteral("select typeof(%1) as k, cast(%1 as text) as v from %2 where %1 is not null")
+        query.SetSQL(QStringLiteral("select typeof(%1) as k, quote(%1) as v from %2 where %1 is not null")
                          .arg(name, table));
         query.Open();
         for (; !query.Eof(); query.Next()) {
@@ -403,6 +436,10 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
         EXPECT_EQ(summary.Outcome, toSuccess) << migration.Messages().join(u'\n').toStdString();
 
         const std::vector<QStringList> source = ReadTable(migration.SrcConnection(), table, columns, !access);
+        if (!access && !rowByRow) {
+            const QStringList misread = CheckSourceHoldsTheMatrix(source, SystemOf(pair.Src));
+            EXPECT_TRUE(misread.isEmpty()) << misread.join(u'\n').toStdString();
+        }
         const std::vector<QStringList> target = ReadTable(*dst.Connect(), table, columns, !access);
         QStringList explained;
         const QStringList differences = Compare(table, columns, source, target, pair.Dst, explained);

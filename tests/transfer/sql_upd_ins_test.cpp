@@ -85,6 +85,7 @@ TEST_F(SQLUpdInsTest, WritesEachTypeAsALiteralOfTheTarget)
          "-9223372036854775808"},
         {"double needing 17 digits", ftFloat, 0.1 + 0.2, dbpAccess, "0.30000000000000004"},
         {"German float", ftFloat, 3.25, dbpPostgreSQL, "3.25"},
+        {"negative zero keeps its sign", ftFloat, -0.0, dbpPostgreSQL, "'-0'"},
         {"large double", ftFloat, 1.7976931348623157e308, dbpOracle, "1.7976931348623157e+308"},
         {"SQLite: exact binary fraction", ftFloat, 0.1 + 0.2, dbpSQLite,
          "(CAST(1351079888211149 AS REAL)/4503599627370496)"},
