@@ -23,6 +23,11 @@ struct TFaultCase {
     bool RowByRow;
 };
 
+void PrintTo(const TFaultCase& c, std::ostream* out)
+{
+    *out << SystemName(c.Dst).toStdString() << (c.RowByRow ? ", row by row" : ", batched");
+}
+
 class ValueFaults : public ::testing::TestWithParam<TFaultCase> {
 protected:
     void SetUp() override

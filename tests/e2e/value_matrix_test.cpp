@@ -405,6 +405,11 @@ QString SourceName(TSource source)
     }
 }
 
+void PrintTo(const TPair& pair, std::ostream* out)
+{
+    *out << (SourceName(pair.Src) + QStringLiteral(" to ") + SystemName(pair.Dst)).toStdString();
+}
+
 class ValueMatrix : public ::testing::TestWithParam<TPair> {};
 
 TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
