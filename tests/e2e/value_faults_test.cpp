@@ -146,24 +146,17 @@ TEST_P(ValueFaults, TextThatIsNotUtf8IsKeptInSQLiteFailsElsewhereOrIsReadInTheNa
     EXPECT_EQ(Column("VNH_Namen", "T"), Lines({"Müller", "Müller", "Maier"}));
 }
 
-TEST_P(ValueFaults, ColumnsWithoutATypeKeepEachValuesClassAndMidnightKeepsItsTime)
+// Storage classes and stored date texts are SQLite's own: SQLite into SQLite, by both write paths.
+TEST(ValueFaultsSQLite, ColumnsWithoutATypeKeepEachValuesClassAndMidnightKeepsItsTime)
 {
-    if (GetParam().Dst != esSQLite)
-        GTEST_SKIP() << "storage classes and stored date texts are SQLite's";
     const QString ddl = QStringLiteral("create table VNH_Frei (ID integer primary key, V, B blob, TS datetime, "
                                        "DT date)");
-    Src->Exec({ddl, QStringLiteral("insert into VNH_Frei values "
-                                   "(1, 42, 'abc', '2021-01-01 00:00:00', '2021-01-01'), "
-                                   "(2, 4.5, 7, '2021-01-01 12:30:00.250', '2021-01-02'), "
-                                   "(3, '42', X'00FF', '2021-01-01', '2021-01-03'), "
-                                   "(4, X'DEADBEEF', 2.5, NULL, NULL)")});
-    Dst->Exec({ddl});
-
-    TFakeView view;
-    TMigration migration(view);
-    TTransferSummary summary = Run(migration, {QStringLiteral("VNH_Frei;+")});
-    EXPECT_EQ(summary.Outcome, toSuccess) << migration.Messages().join(u'\n').toStdString();
-
+    TE2EDatabase src(esSQLite);
+    src.Exec({ddl, QStringLiteral("insert into VNH_Frei values "
+                                  "(1, 42, 'abc', '2021-01-01 00:00:00', '2021-01-01'), "
+                                  "(2, 4.5, 7, '2021-01-01 12:30:00.250', '2021-01-02'), "
+                                  "(3, '42', X'00FF', '2021-01-01', '2021-01-03'), "
+                                  "(4, X'DEADBEEF', 2.5, NULL, NULL)")});
     const auto stored = [](TE2EDatabase& db) {
         auto connection = db.Connect();
         TQuery query(*connection);
@@ -173,14 +166,24 @@ TEST_P(ValueFaults, ColumnsWithoutATypeKeepEachValuesClassAndMidnightKeepsItsTim
         QStringList rows;
         for (; !query.Eof(); query.Next())
             rows << query.Fields(0).AsString();
-        return rows;
+        return rows.join(u'\n').toStdString();
     };
-    EXPECT_EQ(Lines(stored(*Dst)), Lines({
-                                "integer:42 text:'abc' '2021-01-01 00:00:00' '2021-01-01'",
-                                "real:4.5 integer:7 '2021-01-01 12:30:00.250' '2021-01-02'",
-                                "text:'42' blob:X'00FF' '2021-01-01 00:00:00' '2021-01-03'",
-                                "blob:X'DEADBEEF' real:2.5 NULL NULL",
-                            }));
+    for (const bool rowByRow : {true, false}) {
+        SCOPED_TRACE(rowByRow ? "row by row" : "batched");
+        TE2EDatabase dst(esSQLite);
+        dst.Exec({ddl});
+        QTemporaryDir logDir;
+        TFakeView view;
+        TMigration migration(view);
+        TTransferSummary summary =
+            StartTransfer(migration, src.ConfigFile(), dst.ConfigFile(), {QStringLiteral("VNH_Frei;+")},
+                          logDir.path(), [&] { migration.SetRowByRow(rowByRow); });
+        EXPECT_EQ(summary.Outcome, toSuccess) << migration.Messages().join(u'\n').toStdString();
+        EXPECT_EQ(stored(dst), "integer:42 text:'abc' '2021-01-01 00:00:00' '2021-01-01'\n"
+                               "real:4.5 integer:7 '2021-01-01 12:30:00.250' '2021-01-02'\n"
+                               "text:'42' blob:X'00FF' '2021-01-01 00:00:00' '2021-01-03'\n"
+                               "blob:X'DEADBEEF' real:2.5 NULL NULL");
+    }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultCase>& info)
