@@ -202,15 +202,6 @@ std::vector<QStringList> ReadTable(TConnection& connection, const QString& table
     return rows;
 }
 
-// Known fault, mended on a branch of its own and not yet merged here: text read from MySQL through ODBC
-// loses its last characters when it holds certain non-ASCII letters (the driver reports too short a
-// length and the reader trusts it). Such a difference is collected apart and the case is reported as
-// a known failure instead of passing; every other difference still fails.
-bool LostItsEndInMySQLRead(const QString& expected, const QString& read)
-{
-    return read.size() < expected.size() && expected.size() - read.size() <= 4 && expected.startsWith(read);
-}
-
 /// What the target must hold for a source value, and the transfer's rule when that differs.
 struct TExpected {
     QString Value;
@@ -269,7 +260,7 @@ TExpected Expected(const QString& source, TKind kind, TE2ESystem dst)
 
 /// The source as read against the values it was filled with: a reader that changes a value shows here,
 /// also where the same reader reads the copy. Only what the source system cannot hold may differ.
-QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE2ESystem system, QStringList& known)
+QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE2ESystem system)
 {
     static const TFieldType kTypes[] = {ftLargeint, ftFMTBcd, ftFloat, ftBoolean,
                                         ftWideMemo, ftDate,   ftDateTime, ftBlob};
@@ -286,11 +277,7 @@ QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE
             if (filled == QStringLiteral("-0") && system != esPostgreSQL)
                 filled = QStringLiteral("0"); // SQLite and MySQL keep no sign on a zero double
             const QString& read = source[r][static_cast<qsizetype>(c)];
-            if (read != filled && system == esMySQL && column.Kind == kText && LostItsEndInMySQLRead(filled, read))
-                known << QStringLiteral("source row %1 column %2: [%3] read as [%4]")
-                             .arg(r + 1)
-                             .arg(QString::fromLatin1(column.Name), filled, read);
-            else if (read != filled)
+            if (read != filled)
                 differences << QStringLiteral("source row %1 column %2: filled [%3], read [%4]")
                                    .arg(r + 1)
                                    .arg(QString::fromLatin1(column.Name), filled.left(200), read.left(200));
@@ -302,7 +289,7 @@ QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE
 /// Differences between source and target that no rule explains; `explained` collects the rest.
 QStringList Compare(const QString& table, const std::vector<TColumn>& columns,
                     const std::vector<QStringList>& source, const std::vector<QStringList>& target, TE2ESystem dst,
-                    QStringList& explained, QStringList& known)
+                    QStringList& explained)
 {
     QStringList differences;
     if (source.size() != target.size())
@@ -317,10 +304,7 @@ QStringList Compare(const QString& table, const std::vector<TColumn>& columns,
             const TExpected expected = Expected(held, columns[c].Kind, dst);
             const QString where = QStringLiteral("%1 row %2 (%3) column %4").arg(table).arg(r + 1).arg(
                 source[r].value(0), QString::fromLatin1(columns[c].Name));
-            if (arrived != expected.Value && dst == esMySQL && columns[c].Kind == kText &&
-                LostItsEndInMySQLRead(expected.Value, arrived))
-                known << QStringLiteral("%1: [%2] read back as [%3]").arg(where, expected.Value, arrived);
-            else if (arrived != expected.Value)
+            if (arrived != expected.Value)
                 differences << QStringLiteral("%1: source [%2], target [%3]%4")
                                    .arg(where, held.left(200), arrived.left(200),
                                         expected.Rule.isEmpty() ? QString()
@@ -445,7 +429,6 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
         srcConfig = src->ConfigFile();
     }
 
-    QStringList known;
     for (const bool rowByRow : {false, true}) {
         SCOPED_TRACE(rowByRow ? "row by row" : "batched");
         TE2EDatabase dst(pair.Dst);
@@ -459,12 +442,12 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
 
         const std::vector<QStringList> source = ReadTable(migration.SrcConnection(), table, columns, !access);
         if (!access && !rowByRow) {
-            const QStringList misread = CheckSourceHoldsTheMatrix(source, SystemOf(pair.Src), known);
+            const QStringList misread = CheckSourceHoldsTheMatrix(source, SystemOf(pair.Src));
             EXPECT_TRUE(misread.isEmpty()) << misread.join(u'\n').toStdString();
         }
         const std::vector<QStringList> target = ReadTable(*dst.Connect(), table, columns, !access);
         QStringList explained;
-        const QStringList differences = Compare(table, columns, source, target, pair.Dst, explained, known);
+        const QStringList differences = Compare(table, columns, source, target, pair.Dst, explained);
         EXPECT_TRUE(differences.isEmpty()) << differences.join(u'\n').toStdString();
         if (pair.Dst == esSQLite) {
             const QStringList faults = StoredFormsInSQLite(*dst.Connect(), table, columns);
@@ -473,9 +456,6 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
         if (!rowByRow)
             RecordProperty("explained", explained.join(u'\n').toStdString());
     }
-    if (!known.isEmpty())
-        GTEST_SKIP() << "known failure, text read from MySQL loses its last characters:\n"
-                     << known.join(u'\n').toStdString();
 }
 
 std::string PairName(const ::testing::TestParamInfo<TPair>& info)
