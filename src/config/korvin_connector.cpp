@@ -101,6 +101,9 @@ void TKorvinConnector::SetConnectionFile(const QString& value)
         FConn->ProviderName = QStringLiteral("SQLite");
         FConn->Database = FDatabase;
         SetSpecificOption(QStringLiteral("SQLite.Direct"), BoolText(FDirect));
+        // The encoding of stored texts that are not UTF-8, where the user names one for this file.
+        SetSpecificOption(QStringLiteral("SQLite.TextEncoding"),
+                          ini.ReadString(kSection, QStringLiteral("SQLite.TextEncoding"), QString()));
         return;
     }
 

@@ -104,6 +104,11 @@ std::optional<qint64> RoundToInt64(double value)
 
 } // namespace
 
+bool IsTextBytes(const QVariant& value)
+{
+    return value.metaType() == QMetaType::fromType<TTextBytes>();
+}
+
 TField::TField(TFieldDef def) : FDef(std::move(def)) {}
 
 // ---- errors -------------------------------------------------------------------------------------
@@ -134,6 +139,12 @@ namespace {
                              .arg(field, FieldTypeName(type), what));
 }
 
+[[noreturn]] void RaiseNotUtf8(const QString& field, const QByteArray& bytes)
+{
+    throw EDatabaseError(QStringLiteral("Feld '%1': Der Text ist kein gültiges UTF-8 (Bytes %2)")
+                             .arg(field, QString::fromLatin1(bytes.toHex(' ').toUpper())));
+}
+
 } // namespace
 
 // ---- reading ------------------------------------------------------------------------------------
@@ -142,6 +153,8 @@ QString TField::AsString() const
 {
     if (IsNull())
         return {};
+    if (IsTextBytes(FValue))
+        RaiseNotUtf8(FDef.Name, FValue.value<TTextBytes>().Bytes);
     switch (KindOf(FDef.DataType)) {
     case TKind::Float:
         return FloatToText(FValue.toDouble(), DecimalSeparator());
@@ -263,6 +276,8 @@ QByteArray TField::AsBytes() const
 {
     if (IsNull())
         return {};
+    if (IsTextBytes(FValue))
+        return FValue.value<TTextBytes>().Bytes;
     if (FValue.typeId() == QMetaType::QByteArray)
         return FValue.toByteArray();
     return AsString().toUtf8();
@@ -505,11 +520,26 @@ void TField::SetAsVariant(const QVariant& value)
         return;
     }
     int typeId = value.typeId();
+    TKind kind = KindOf(FDef.DataType);
+    if (IsTextBytes(value)) {
+        if (kind == TKind::Binary)
+            Store(value.value<TTextBytes>().Bytes);
+        else if (kind == TKind::Text || kind == TKind::Other)
+            Store(value);
+        else
+            RaiseNotUtf8(FDef.Name, value.value<TTextBytes>().Bytes);
+        return;
+    }
+    // A column without a type takes each value in its own class.
+    if (kind == TKind::Other && (IsIntegerVariant(typeId) || typeId == QMetaType::Double ||
+                                 typeId == QMetaType::QString || typeId == QMetaType::QByteArray)) {
+        Store(IsIntegerVariant(typeId) ? QVariant(value.toLongLong()) : value);
+        return;
+    }
     if (typeId == QMetaType::Bool) {
         SetAsBoolean(value.toBool());
     } else if (typeId == QMetaType::ULongLong &&
                value.toULongLong() > static_cast<quint64>(std::numeric_limits<qint64>::max())) {
-        TKind kind = KindOf(FDef.DataType);
         if (kind != TKind::Text && kind != TKind::Exact && kind != TKind::Other)
             RaiseRange(FDef.Name, value.toString(), IntegerRange(FDef.DataType));
         Store(value.toString());

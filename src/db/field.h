@@ -7,6 +7,17 @@
 #include <QString>
 #include <QVariant>
 
+/// Text whose stored bytes are not valid UTF-8, read where no text encoding was named for it: the bytes as
+/// stored, so that nothing is lost. A target that keeps text bytes as they are takes them unchanged;
+/// reading the value as text (or any other type) fails and names the bytes.
+struct TTextBytes {
+    QByteArray Bytes;
+};
+Q_DECLARE_METATYPE(TTextBytes)
+
+/// True when the value holds TTextBytes.
+bool IsTextBytes(const QVariant& value);
+
 /// Description of one result column, as a provider reports it.
 struct TFieldDef {
     QString Name;
@@ -21,7 +32,10 @@ struct TFieldDef {
 /// One column of the current row of a query. The value is held in one canonical form per type:
 /// text, GUID: QString; integer types: qlonglong; float types: double; currency and BCD types:
 /// QString with the exact decimal text ("." as separator, no exponent); Boolean: bool; date/time
-/// types: TDateTime as double; binary types: QByteArray. NULL is an invalid QVariant.
+/// types: TDateTime as double; binary types: QByteArray. NULL is an invalid QVariant. A value that
+/// does not fit its column's type may be kept as stored (qlonglong, double, QString, QByteArray);
+/// fields of type ftUnknown (a column without a type) always hold their values so. Text that is not
+/// valid UTF-8 is held as TTextBytes.
 class TField {
 public:
     explicit TField(TFieldDef def);
@@ -38,7 +52,7 @@ public:
     /// (15 significant digits); exact numerics as stored; Boolean "True"/"False"; dates as
     /// "yyyy-mm-dd", times as "hh:nn:ss", date-times as "yyyy-mm-dd hh:nn:ss" (times with ".zzz" when they
     /// have milliseconds, so none are lost); binary as raw bytes
-    /// read as Latin-1.
+    /// read as Latin-1. Raises for TTextBytes.
     QString AsString() const;
     qint32 AsInteger() const;   // raises when the value does not fit in 32 bits
     qint64 AsLargeInt() const;

@@ -182,11 +182,25 @@ bool TBatchCopy::ReadRow(TRow& row)
         row.Boxes << src.FieldByName(QStringLiteral("KennNr")).AsString();
     // What FillInsertFields hands to the builder, kept as the value list texts.
     row.Listed = 0;
+    row.ReadError.clear();
     row.Text.resize(0); // keeps its capacity
+    ++FSourceRow;
     for (size_t c = 0; c < FColumns.size(); ++c) {
         const TColumn& column = FColumns[c];
+        const TField& field = src.Fields(column.SourceIndex);
         const qsizetype start = row.Text.size();
-        if (!m.AppendInsertValue(src.Fields(column.SourceIndex), *column.Target, row.Text)) {
+        bool listed = false;
+        try {
+            listed = m.AppendInsertValue(field, *column.Target, row.Text);
+        } catch (const EDatabaseError& e) {
+            // The row fails without a statement, as FillInsertFields makes it fail row by row.
+            row.ReadError = TMigration::UnreadableValueMessage(src, FSettings.KeyColumns, FSourceRow, field,
+                                                               e.Message());
+            row.Listed = 0;
+            std::fill(row.Start.begin(), row.Start.end(), -1);
+            break;
+        }
+        if (!listed) {
             row.Start[c] = -1;
             continue;
         }
@@ -367,13 +381,16 @@ void TBatchCopy::WriteAlone(TRowTally& tally)
     TMigration& m = FMigration;
     TRow& row = At(0);
     StartRow(row, tally);
-    SQLUpdIns().Reset();
-    for (size_t c = 0; c < FColumns.size(); ++c) {
-        if (row.Start[c] >= 0)
-            SQLUpdIns().AddIns(FColumns[c].Name, row.Value(c).toString());
+    QString message = row.ReadError;
+    bool written = false;
+    if (message.isEmpty()) {
+        SQLUpdIns().Reset();
+        for (size_t c = 0; c < FColumns.size(); ++c) {
+            if (row.Start[c] >= 0)
+                SQLUpdIns().AddIns(FColumns[c].Name, row.Value(c).toString());
+        }
+        written = m.WriteRow(false, message);
     }
-    QString message;
-    const bool written = m.WriteRow(false, message);
     const bool wasSuspect = FSuspect > 0;
     Pop(1);
     if (wasSuspect && !written) {

@@ -63,6 +63,7 @@ private:
         std::vector<qsizetype> Start; // per column: where its text begins, -1 when the row leaves it out
         std::vector<qsizetype> End;
         int Listed = 0;
+        QString ReadError; // the log message when a value cannot be read: the row fails unsent
         QStringList Boxes; // plain message boxes the row shows
         QStringView Value(size_t column) const;
     };
@@ -96,6 +97,7 @@ private:
     std::vector<QStringView> FValues;
     int FHead = 0;  // the row loop's first row in the ring
     int FCount = 0; // rows the row loop has taken over from the reader
+    int FSourceRow = 0; // the reader's row number in the table
     QString FSourceError;
 
     // Shared with the reader thread, under FLock. FSourceError and FReaderFault are written before

@@ -39,9 +39,14 @@ bool IsEmptySourceValue(const TField& field)
     if (field.IsNull())
         return true;
     const TFieldType type = field.DataType();
-    // Bytes are data, not text: a blob of zero bytes is still a value.
-    if (IsBinaryType(type))
+    const QVariant& value = field.AsVariant();
+    // Bytes are data, not text: a blob of zero bytes is still a value. So are text bytes that are not
+    // valid UTF-8, which are never blank.
+    if (IsBinaryType(type) || value.typeId() == QMetaType::QByteArray || IsTextBytes(value))
         return field.AsBytes().isEmpty();
+    // A column without a type holds numbers as numbers.
+    if (type == ftUnknown && value.typeId() != QMetaType::QString)
+        return false;
     // Kinds whose text form is never blank are decided without making the text.
     switch (type) {
     case ftFloat:
@@ -57,6 +62,21 @@ bool IsEmptySourceValue(const TField& field)
     if (IsIntegerType(type) && field.AsVariant().typeId() == QMetaType::LongLong)
         return false;
     return IsBlank(field.AsString());
+}
+
+// A value as the source holds it, without converting it: texts quoted, bytes in hex.
+QString ValueAsRead(const TField& field)
+{
+    const QVariant& value = field.AsVariant();
+    if (!value.isValid())
+        return QStringLiteral("NULL");
+    if (IsTextBytes(value) || value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("X'") + QString::fromLatin1(field.AsBytes().toHex().toUpper()) + u'\'';
+    if (value.typeId() == QMetaType::QString)
+        return u'\'' + value.toString() + u'\'';
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', 17);
+    return value.toString();
 }
 
 bool IsWithinDateLimits(TDateTime value)
@@ -300,10 +320,18 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
         }
         if (isStamm && FQrySrc.FieldByName(QStringLiteral("ID")).AsInteger() == 0)
             FView.PlainBox(FQrySrc.FieldByName(QStringLiteral("KennNr")).AsString());
-        FillInsertFields(FQrySrc, FQryDst, settings.BlobMode, settings.SkipList);
 
         QString message;
-        bool written = WriteRow(settings.BlobMode, message);
+        bool written = false;
+        if (FillInsertFields(FQrySrc, FQryDst, settings.BlobMode, settings.SkipList)) {
+            written = WriteRow(settings.BlobMode, message);
+        } else {
+            // Nothing of the row is sent: it fails as a refused row does.
+            message = UnreadableValueMessage(FQrySrc, settings.KeyColumns, rowsRead + 1, *FUnreadableField,
+                                             FUnreadableReason);
+            if (FQryDst.State() == dsInsert)
+                FQryDst.Cancel();
+        }
         int lost = 0;
         if (written) {
             ++copied;
@@ -422,11 +450,35 @@ bool TMigration::FillInsertFields(TQuery& src, TQuery& dst, bool blobMode, const
         const TField* target = InsertTarget(field, dst, skipList);
         if (!target)
             continue;
-        QString value = InsertValue(field, *target);
+        QString value;
+        try {
+            value = InsertValue(field, *target);
+        } catch (const EDatabaseError& e) {
+            SQLUpdIns().Reset();
+            FUnreadableField = &field;
+            FUnreadableReason = e.Message();
+            return false;
+        }
         if (!value.isNull())
             SQLUpdIns().AddIns(field.FieldName(), value);
     }
     return true;
+}
+
+QString TMigration::UnreadableValueMessage(TQuery& src, const QString& keyColumns, int rowNumber,
+                                           const TField& field, const QString& reason)
+{
+    QString row = QStringLiteral("Zeile %1").arg(rowNumber);
+    if (keyColumns != QStringLiteral("#")) {
+        QStringList keys;
+        for (const QString& item : keyColumns.split(u',')) {
+            if (const TField* key = src.FindField(item.trimmed()))
+                keys << key->FieldName() + u'=' + ValueAsRead(*key);
+        }
+        if (!keys.isEmpty())
+            row += QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')';
+    }
+    return QStringLiteral("%1, Spalte %2, Wert %3: %4").arg(row, field.FieldName(), ValueAsRead(field), reason);
 }
 
 // The batched row loop (batch_copy.cpp) asks the same two questions, so both write the same rows.
@@ -459,7 +511,7 @@ bool TMigration::AppendInsertValue(const TField& field, const TField& target, QS
         out += u'\'';
         return true;
     }
-    SQLUpdIns().AppendValueListText(field, out);
+    SQLUpdIns().AppendValueListText(field, out, target.DataType());
     return true;
 }
 

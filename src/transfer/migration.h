@@ -79,7 +79,13 @@ private:
     void CopyTable(const QString& line, TTransferSummary& summary);
     bool OpenTablePair(const QString& tableName, const QString& keyColumns);
     int CountSourceRows();
+    /// False when a value of the row cannot be read (FUnreadableField, FUnreadableReason say which and
+    /// why): the row then fails without a statement.
     bool FillInsertFields(TQuery& src, TQuery& dst, bool blobMode, const QString& skipList);
+    /// The log message of a row with a value that cannot be read: the row's number in the table, its key
+    /// where the table line names key columns, the column, the value as read and why.
+    static QString UnreadableValueMessage(TQuery& src, const QString& keyColumns, int rowNumber,
+                                          const TField& field, const QString& reason);
     /// The target field of a source field whose column the INSERT statements list, else nullptr.
     const TField* InsertTarget(const TField& field, TQuery& dst, const QString& skipList) const;
     /// The value list text of a listed column for the current row; null when the row leaves the
@@ -115,4 +121,6 @@ private:
     bool FNullSourceDates = false;  // VNH_MSStamm read from an Access source
     bool FRowByRow = false;
     int FBatchRows = 1000;
+    const TField* FUnreadableField = nullptr;
+    QString FUnreadableReason;
 };

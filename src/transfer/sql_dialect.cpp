@@ -39,19 +39,22 @@ struct TDialectTraits {
     bool EscapeBackslash;  // a backslash in a text literal starts an escape
     bool NationalNonAscii; // N'…' for texts beyond ASCII, so the characters survive any code page
     bool BinaryFloats;     // decimal fractions are not read back exactly: write mantissa and powers of 2
+    bool TextDates;        // a date is stored as the literal's text: the column's type chooses the form
+    bool RawTextBytes;     // CAST(X'…' AS TEXT) stores text bytes without checking them
+    bool QuotedSignedZero; // the constant -0 is integer zero; the quoted '-0' reads as a float's -0
 };
 
 // Indexed by TDBProviderType.
 constexpr std::array<TDialectTraits, 9> kTraits{{
-    /* dbpAccess     */ {dfSerialNumber, tfSerialNumber, bfHexPrefix, true, false, false, false},
-    /* dbpSQLite     */ {dfIsoDate, tfClock, bfHexString, false, false, false, true},
-    /* dbpMSSQL      */ {dfCompactDate, tfClock, bfHexPrefix, false, false, true, false},
-    /* dbpFirebird   */ {dfIsoDateOnly, tfClock, bfHexString, false, false, false, false},
-    /* dbpOracle     */ {dfIsoDate, tfDateTime, bfHexToRawCall, false, false, false, false},
-    /* dbpMySQL      */ {dfIsoDate, tfClock, bfHexString, false, true, false, false},
-    /* dbpNexusDB    */ {dfIsoDateTime, tfClock, bfNone, false, false, false, false},
-    /* dbpPostgreSQL */ {dfIsoDate, tfClock, bfByteaHex, false, false, false, false},
-    /* dbpUndefined  */ {dfIsoDate, tfClock, bfHexString, false, false, false, false},
+    /* dbpAccess     */ {dfSerialNumber, tfSerialNumber, bfHexPrefix, true, false, false, false, false, false, false},
+    /* dbpSQLite     */ {dfIsoDate, tfClock, bfHexString, false, false, false, true, true, true, false},
+    /* dbpMSSQL      */ {dfCompactDate, tfClock, bfHexPrefix, false, false, true, false, false, false, false},
+    /* dbpFirebird   */ {dfIsoDateOnly, tfClock, bfHexString, false, false, false, false, false, false, false},
+    /* dbpOracle     */ {dfIsoDate, tfDateTime, bfHexToRawCall, false, false, false, false, false, false, false},
+    /* dbpMySQL      */ {dfIsoDate, tfClock, bfHexString, false, true, false, false, false, false, false},
+    /* dbpNexusDB    */ {dfIsoDateTime, tfClock, bfNone, false, false, false, false, false, false, false},
+    /* dbpPostgreSQL */ {dfIsoDate, tfClock, bfByteaHex, false, false, false, false, false, false, true},
+    /* dbpUndefined  */ {dfIsoDate, tfClock, bfHexString, false, false, false, false, false, false, false},
 }};
 
 const TDialectTraits& TraitsOf(TDBProviderType type)
@@ -306,6 +309,39 @@ void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value) const
     }
 }
 
+void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value, TFieldType column) const
+{
+    const bool dateColumn = column == ftDate;
+    const bool dateTimeColumn = column == ftDateTime || column == ftTimeStamp;
+    if (!TraitsOf(FType).TextDates || (!dateColumn && !dateTimeColumn)) {
+        AppendDateTimeLiteral(out, value);
+        return;
+    }
+    QDate date;
+    QTime time(0, 0);
+    SplitDateTime(value, date, time);
+    if (dateColumn) {
+        AppendQuotedDateTime(out, &date, false, nullptr);
+        return;
+    }
+    AppendQuotedDateTime(out, &date, false, &time);
+    if (time.msec() != 0) {
+        // The fraction goes inside the closing quote.
+        out.chop(1);
+        out += u'.';
+        AppendPadded(out, time.msec(), 3);
+        out += u'\'';
+    }
+}
+
+QString TSQLDialect::TextBytesLiteral(const QByteArray& bytes) const
+{
+    if (!TraitsOf(FType).RawTextBytes)
+        return {};
+    return QStringLiteral("CAST(X'") + QString::fromLatin1(bytes.toHex().toUpper()) +
+           QStringLiteral("' AS TEXT)");
+}
+
 namespace {
 
 // SQLite's text-to-double conversion rounds twice, so some shortest decimal texts come back one unit off.
@@ -337,6 +373,8 @@ QString TSQLDialect::FloatLiteral(double value) const
 {
     if (!std::isfinite(value))
         return {};
+    if (value == 0 && std::signbit(value) && TraitsOf(FType).QuotedSignedZero)
+        return QStringLiteral("'-0'");
     return TraitsOf(FType).BinaryFloats ? ExactBinaryFloat(value) : ::FloatLiteral(value);
 }
 

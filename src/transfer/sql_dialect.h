@@ -3,6 +3,7 @@
 // between the systems' literal forms is answered here, so the builder never asks which system it has.
 
 #include "db/date_time.h"
+#include "db/field_type.h"
 #include "db/provider_type.h"
 
 #include <QByteArray>
@@ -27,6 +28,12 @@ public:
     QString DateTimeLiteral(TDateTime value) const;
     /// DateTimeLiteral appended to `out`.
     void AppendDateTimeLiteral(QString& out, TDateTime value) const;
+    /// DateTimeLiteral for a column of type `column`. Where the system keeps a date as the literal's
+    /// text (SQLite), the column chooses the form: a date-time column gets 'yyyy-mm-dd HH:NN:SS' also
+    /// at midnight, with ".zzz" when the value has milliseconds; a date column gets 'yyyy-mm-dd'.
+    void AppendDateTimeLiteral(QString& out, TDateTime value, TFieldType column) const;
+    /// Text bytes that are not valid UTF-8, for a system that stores them as they are; "" elsewhere.
+    QString TextBytesLiteral(const QByteArray& bytes) const;
     /// A finite double that reads back as exactly this value; "" for NaN and infinities.
     QString FloatLiteral(double value) const;
     /// A time of day (the fraction of the value).

@@ -1,6 +1,7 @@
 #include "transfer/sql_upd_ins.h"
 
 #include "db/connection.h"
+#include "db/db_error.h"
 #include "db/field.h"
 #include "db/format_settings.h"
 #include "transfer/get_db_format.h"
@@ -35,6 +36,53 @@ QString PlainText(const QString& text)
         return RichTextToPlainText(text);
     } catch (...) {
         return {}; // a document that cannot be read becomes NULL
+    }
+}
+
+// Text bytes that are not valid UTF-8, where the target stores them unchanged; elsewhere reading the
+// value as text raises with its bytes.
+QString TextBytesLiteral(const TSQLDialect& dialect, const TField& field)
+{
+    QString literal = dialect.TextBytesLiteral(field.AsBytes());
+    if (literal.isEmpty())
+        field.AsString();
+    return literal;
+}
+
+// Whether the field holds its value as the reader found it rather than in its type's form: every value
+// of a column without a type, and a value a typed column could not take (a number in a blob column).
+bool HeldAsStored(const TField& field)
+{
+    const QVariant& value = field.AsVariant();
+    if (!value.isValid())
+        return false;
+    if (IsTextBytes(value))
+        return true;
+    const TFieldType type = field.DataType();
+    return type == ftUnknown || (IsBinaryType(type) && value.typeId() != QMetaType::QByteArray);
+}
+
+// A value in its own storage class: number, text or bytes.
+QString StoredValueLiteral(const TSQLDialect& dialect, const TField& field)
+{
+    const QVariant& value = field.AsVariant();
+    if (IsTextBytes(value))
+        return TextBytesLiteral(dialect, field);
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toString();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return dialect.FloatLiteral(value.toDouble());
+    case QMetaType::Bool:
+        return dialect.BooleanLiteral(value.toBool());
+    case QMetaType::QByteArray:
+        return dialect.BinaryLiteral(value.toByteArray());
+    default:
+        return dialect.TextLiteral(field.AsString());
     }
 }
 
@@ -111,9 +159,11 @@ QString TSQLUpdIns::TextValue(const TField& field) const
     return text;
 }
 
-QString TSQLUpdIns::FieldValueToSQL(const TField& field) const
+QString TSQLUpdIns::FieldValueToSQL(const TField& field, TFieldType column) const
 {
     TSQLDialect dialect(FDBProvider);
+    if (HeldAsStored(field))
+        return StoredValueLiteral(dialect, field);
     switch (field.DataType()) {
     case ftString:
     case ftMemo:
@@ -159,30 +209,35 @@ QString TSQLUpdIns::FieldValueToSQL(const TField& field) const
             return {};
         [[fallthrough]];
     case ftDate:
-    case ftDateTime:
+    case ftDateTime: {
         // A NULL date reads as 0 and is written as the lower limit.
-        return dialect.DateTimeLiteral(std::clamp(field.AsDateTime(), FMinDate, FMaxDate));
+        QString literal;
+        dialect.AppendDateTimeLiteral(literal, std::clamp(field.AsDateTime(), FMinDate, FMaxDate), column);
+        return literal;
+    }
     default:
         return {};
     }
 }
 
-void TSQLUpdIns::AppendValueListText(const TField& field, QString& out) const
+void TSQLUpdIns::AppendValueListText(const TField& field, QString& out, TFieldType column) const
 {
     // The kinds every row has are written straight into `out`, with the same helpers as above.
     TSQLDialect dialect(FDBProvider);
     const qsizetype start = out.size();
     const TFieldType type = field.DataType();
-    if (IsTextType(type)) {
+    if (HeldAsStored(field)) {
+        out += StoredValueLiteral(dialect, field);
+    } else if (IsTextType(type)) {
         dialect.AppendTextLiteral(out, TextValue(field));
     } else if (IsIntegerType(type)) {
         if (!field.IsNull())
             AppendIntegerText(out, field.AsLargeInt());
     } else if (type == ftDate || type == ftDateTime || type == ftTimeStamp) {
         if (type != ftTimeStamp || !field.IsNull())
-            dialect.AppendDateTimeLiteral(out, std::clamp(field.AsDateTime(), FMinDate, FMaxDate));
+            dialect.AppendDateTimeLiteral(out, std::clamp(field.AsDateTime(), FMinDate, FMaxDate), column);
     } else {
-        out += FieldValueToSQL(field);
+        out += FieldValueToSQL(field, column);
     }
     // As ValueListText: no text, or an empty text literal, stands for NULL.
     const QStringView added = QStringView(out).sliced(start);

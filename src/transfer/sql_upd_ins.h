@@ -3,6 +3,7 @@
 // and runs it through the program-wide transaction handler.
 
 #include "db/date_time.h"
+#include "db/field_type.h"
 #include "db/provider_type.h"
 
 #include <QString>
@@ -45,13 +46,16 @@ public:
     /// Empties the lists; table, mode, connection and rich-text setting stay.
     void Reset();
 
-    /// The field's value as a literal of the target's dialect; "" when it has none (NULL).
-    QString FieldValueToSQL(const TField& field) const;
+    /// The field's value as a literal of the target's dialect; "" when it has none (NULL). `column` is
+    /// the type of the target column where known: it chooses the date form where the target keeps dates
+    /// as text. A value the reader kept as stored (a column without a type) is written in its own class.
+    /// Raises when the value cannot be read or the target cannot take it unchanged.
+    QString FieldValueToSQL(const TField& field, TFieldType column = ftUnknown) const;
     /// A value text as AddIns puts it into the value list: an empty text or '' becomes NULL.
     static QString ValueListText(const QString& valueText);
     /// ValueListText(FieldValueToSQL(field)) appended to `out`, without a text of its own for the
     /// common kinds.
-    void AppendValueListText(const TField& field, QString& out) const;
+    void AppendValueListText(const TField& field, QString& out, TFieldType column = ftUnknown) const;
     /// A column name as AddIns puts it into the column list.
     QString ColumnListText(const QString& columnName) const;
     /// The statement for the collected lists.

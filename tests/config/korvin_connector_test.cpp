@@ -219,8 +219,14 @@ TEST_F(TConnectorTest, SQLiteDirectOption)
     EXPECT_EQ(conn.ProviderName, QStringLiteral("SQLite"));
     EXPECT_EQ(conn.Database, QStringLiteral("/data/vnh.db"));
     EXPECT_EQ(conn.SpecificOption(QStringLiteral("SQLite.Direct")), QStringLiteral("True"));
-    connector.SetConnectionFile(Config({{"ProviderName", "SQLITE"}, {"Database", "/data/vnh.db"}}));
+    EXPECT_EQ(conn.SpecificOption(QStringLiteral("SQLite.TextEncoding")), QString());
+    connector.SetConnectionFile(Config(
+        {{"ProviderName", "SQLITE"}, {"Database", "/data/vnh.db"}, {"SQLite.TextEncoding", "Windows-1252"}}));
     EXPECT_EQ(conn.SpecificOption(QStringLiteral("SQLite.Direct")), QStringLiteral("False"));
+    EXPECT_EQ(conn.SpecificOption(QStringLiteral("SQLite.TextEncoding")), QStringLiteral("Windows-1252"));
+    // A file without the key does not keep the encoding of the one before.
+    connector.SetConnectionFile(Config({{"ProviderName", "SQLITE"}, {"Database", "/data/vnh.db"}}));
+    EXPECT_EQ(conn.SpecificOption(QStringLiteral("SQLite.TextEncoding")), QString());
 }
 
 TEST_F(TConnectorTest, FirebirdClientLibraryIsNextToTheProgram)

@@ -232,3 +232,67 @@ TEST_F(SQLiteTest, QueryMayOutliveItsConnection)
     EXPECT_FALSE(query.Active());
     EXPECT_THROW(query.Open(), EDatabaseError);
 }
+
+TEST_F(SQLiteTest, ColumnsWithoutAffinityKeepEachValuesStorageClass)
+{
+    OpenCreating();
+    FConn.ExecSQL(QStringLiteral(
+        "create table u (id integer primary key, v, b blob);"
+        "insert into u values (1, 42, 'abc'), (2, 4.5, 7), (3, '42', X'00FF'), (4, X'DEADBEEF', 2.5)"));
+    TQuery query(FConn);
+    query.SetSQL(QStringLiteral("select * from u order by id"));
+    query.Open();
+    EXPECT_EQ(query.FieldByName(QStringLiteral("v")).DataType(), ftUnknown);
+    const QVariant expected[][2] = {
+        {qlonglong(42), QString("abc")},
+        {4.5, qlonglong(7)},
+        {QString("42"), QByteArray("\x00\xFF", 2)},
+        {QByteArray("\xDE\xAD\xBE\xEF", 4), 2.5},
+    };
+    for (const auto& row : expected) {
+        ASSERT_FALSE(query.Eof());
+        const QVariant v = query.FieldByName(QStringLiteral("v")).AsVariant();
+        const QVariant b = query.FieldByName(QStringLiteral("b")).AsVariant();
+        SCOPED_TRACE(query.FieldByName(QStringLiteral("id")).AsInteger());
+        EXPECT_EQ(v.typeId(), row[0].typeId());
+        EXPECT_EQ(v, row[0]);
+        EXPECT_EQ(b.typeId(), row[1].typeId());
+        EXPECT_EQ(b, row[1]);
+        query.Next();
+    }
+}
+
+TEST_F(SQLiteTest, TextThatIsNotUtf8IsKeptAsBytesOrReadInTheNamedEncoding)
+{
+    OpenCreating();
+    FConn.ExecSQL(QStringLiteral("create table w (t text, v varchar(20));"
+                                 "insert into w values (CAST(X'4DFC6C6C6572' AS TEXT), 'Müller')"));
+    const auto read = [&](const char* column) {
+        TQuery query(FConn);
+        query.SetSQL(QStringLiteral("select * from w"));
+        query.Open();
+        return query.FieldByName(QString::fromLatin1(column)).AsVariant();
+    };
+    ASSERT_TRUE(IsTextBytes(read("t")));
+    EXPECT_EQ(read("t").value<TTextBytes>().Bytes, QByteArray("M\xFCller"));
+    EXPECT_EQ(read("v"), QVariant(QStringLiteral("Müller")));
+    TField field(TFieldDef{QStringLiteral("t"), ftWideMemo});
+    field.LoadValue(read("t"));
+    try {
+        field.AsString();
+        ADD_FAILURE() << "the bytes read as text";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("4D FC 6C 6C 65 72"))) << e.Message().toStdString();
+    }
+
+    // Only the texts that are not UTF-8 are read in the encoding named.
+    FConn.Close();
+    FConn.SetSpecificOption(QStringLiteral("SQLite.TextEncoding"), QStringLiteral("Windows-1252"));
+    FConn.Open();
+    EXPECT_EQ(read("t"), QVariant(QStringLiteral("Müller")));
+    EXPECT_EQ(read("v"), QVariant(QStringLiteral("Müller")));
+
+    FConn.Close();
+    FConn.SetSpecificOption(QStringLiteral("SQLite.TextEncoding"), QStringLiteral("keine-Kodierung"));
+    EXPECT_TRUE(OpenError().contains(QStringLiteral("keine-Kodierung")));
+}

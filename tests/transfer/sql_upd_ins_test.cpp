@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/db_error.h"
 #include "db/field.h"
 #include "db/format_settings.h"
 #include "transfer/get_db_format.h"
@@ -84,6 +85,7 @@ TEST_F(SQLUpdInsTest, WritesEachTypeAsALiteralOfTheTarget)
          "-9223372036854775808"},
         {"double needing 17 digits", ftFloat, 0.1 + 0.2, dbpAccess, "0.30000000000000004"},
         {"German float", ftFloat, 3.25, dbpPostgreSQL, "3.25"},
+        {"negative zero keeps its sign", ftFloat, -0.0, dbpPostgreSQL, "'-0'"},
         {"large double", ftFloat, 1.7976931348623157e308, dbpOracle, "1.7976931348623157e+308"},
         {"SQLite: exact binary fraction", ftFloat, 0.1 + 0.2, dbpSQLite,
          "(CAST(1351079888211149 AS REAL)/4503599627370496)"},
@@ -124,7 +126,7 @@ TEST_F(SQLUpdInsTest, WritesEachTypeAsALiteralOfTheTarget)
         {"NULL date is the lower limit", ftDate, null, dbpSQLite, "'1900-01-01'"},
         {"time stamp", ftTimeStamp, EncodeDate(2024, 1, 1) + EncodeTime(13, 5, 9), dbpPostgreSQL,
          "'2024-01-01 13:05:09'"},
-        {"unknown type", ftUnknown, QString("x"), dbpPostgreSQL, ""},
+        {"column without a type: the value's own class", ftUnknown, QString("x"), dbpPostgreSQL, "'x'"},
     };
     for (const TValueCase& c : cases) {
         TField field = MakeField("F", c.Type, c.Value);
@@ -133,6 +135,70 @@ TEST_F(SQLUpdInsTest, WritesEachTypeAsALiteralOfTheTarget)
         QString row = QStringLiteral("'x',");
         Builder(c.Target).AppendValueListText(field, row);
         EXPECT_EQ(row, QStringLiteral("'x',") + TSQLUpdIns::ValueListText(c.Literal)) << c.Name;
+    }
+}
+
+TEST_F(SQLUpdInsTest, SQLiteDateColumnsGetTheirOwnFormOtherSystemsKeepTheirLiterals)
+{
+    const TDateTime midnight = EncodeDate(2021, 1, 1);
+    const TDateTime fraction = EncodeDate(2021, 1, 1) + EncodeTime(13, 5, 9, 250);
+    const struct {
+        const char* Name;
+        TFieldType Source;
+        TDateTime Value;
+        TFieldType Column;
+        TDBProviderType Target;
+        QString Literal;
+    } cases[] = {
+        {"midnight into a date-time column", ftDateTime, midnight, ftDateTime, dbpSQLite, "'2021-01-01 00:00:00'"},
+        {"milliseconds kept", ftDateTime, fraction, ftDateTime, dbpSQLite, "'2021-01-01 13:05:09.250'"},
+        {"a date into a time-stamp column", ftDate, midnight, ftTimeStamp, dbpSQLite, "'2021-01-01 00:00:00'"},
+        {"a date column takes the date", ftDateTime, fraction, ftDate, dbpSQLite, "'2021-01-01'"},
+        {"a text column: by the value", ftDateTime, midnight, ftWideMemo, dbpSQLite, "'2021-01-01'"},
+        {"target column unknown: by the value", ftDateTime, midnight, ftUnknown, dbpSQLite, "'2021-01-01'"},
+        {"PostgreSQL keeps its literal", ftDateTime, midnight, ftDateTime, dbpPostgreSQL, "'2021-01-01'"},
+        {"MySQL keeps its literal", ftDateTime, fraction, ftDateTime, dbpMySQL, "'2021-01-01 13:05:09'"},
+    };
+    for (const auto& c : cases) {
+        TField field = MakeField("D", c.Source, c.Value);
+        EXPECT_EQ(Builder(c.Target).FieldValueToSQL(field, c.Column), c.Literal) << c.Name;
+        QString row;
+        Builder(c.Target).AppendValueListText(field, row, c.Column);
+        EXPECT_EQ(row, c.Literal) << c.Name;
+    }
+}
+
+TEST_F(SQLUpdInsTest, ValuesHeldAsStoredAreWrittenInTheirOwnClass)
+{
+    const QByteArray mueller("M\xFCller");
+    const TValueCase cases[] = {
+        {"integer, no column type", ftUnknown, qlonglong(42), dbpSQLite, "42"},
+        {"real, no column type", ftUnknown, 4.5, dbpSQLite, "(CAST(9 AS REAL)/2)"},
+        {"text, no column type", ftUnknown, QString("42"), dbpSQLite, "'42'"},
+        {"blob, no column type", ftUnknown, QByteArray("\xDE\xAD\xBE\xEF", 4), dbpSQLite, "X'DEADBEEF'"},
+        {"integer in a blob column", ftBlob, qlonglong(7), dbpPostgreSQL, "7"},
+        {"text in a blob column", ftBlob, QString("abc"), dbpSQLite, "'abc'"},
+        {"text bytes into SQLite", ftWideMemo, QVariant::fromValue(TTextBytes{mueller}), dbpSQLite,
+         "CAST(X'4DFC6C6C6572' AS TEXT)"},
+        {"text bytes, no column type", ftUnknown, QVariant::fromValue(TTextBytes{mueller}), dbpSQLite,
+         "CAST(X'4DFC6C6C6572' AS TEXT)"},
+    };
+    for (const TValueCase& c : cases) {
+        TField field = MakeField("F", c.Type, c.Value);
+        EXPECT_EQ(Builder(c.Target).FieldValueToSQL(field), c.Literal) << c.Name;
+        QString row;
+        Builder(c.Target).AppendValueListText(field, row);
+        EXPECT_EQ(row, c.Literal) << c.Name;
+    }
+    // Elsewhere the bytes have no text: reading them fails and names them.
+    for (TDBProviderType target : {dbpPostgreSQL, dbpMySQL, dbpMSSQL}) {
+        TField field = MakeField("T", ftWideMemo, QVariant::fromValue(TTextBytes{mueller}));
+        try {
+            Builder(target).FieldValueToSQL(field);
+            ADD_FAILURE() << "no error for target " << target;
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("4D FC 6C 6C 65 72"))) << e.Message().toStdString();
+        }
     }
 }
 

@@ -78,6 +78,51 @@ bool ParseDateTimeText(const QString& text, QDate& date, QTime& time)
     return date.isValid() && time.isValid();
 }
 
+// The units of one chunk of character data. The indicator is checked against the terminator: a
+// driver that undercounts leaves the terminator behind the length it reports, and the text up to
+// it is the value. (The buffer was zeros before the call, so the scan stops at the buffer's end.)
+template <typename Unit> SQLLEN ChunkUnits(const std::vector<Unit>& buffer, SQLLEN indicator)
+{
+    const SQLLEN capacity = SQLLEN(buffer.size()) - 1;
+    const SQLLEN claimed = qBound(SQLLEN(0), indicator / SQLLEN(sizeof(Unit)), capacity);
+    for (SQLLEN i = claimed; i < capacity; ++i) {
+        if (buffer[size_t(i)] == 0)
+            return i;
+    }
+    return capacity;
+}
+
+// Reads a character column in chunks of `chunkUnits` units of the C type; false for NULL.
+template <typename Unit>
+bool ReadCharacterData(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT cType, SQLLEN chunkUnits,
+                       std::vector<Unit>& data)
+{
+    std::vector<Unit> buffer(size_t(chunkUnits) + 1);
+    const SQLLEN bufferBytes = SQLLEN(buffer.size() * sizeof(Unit));
+    bool isNull = true;
+    for (;;) {
+        SQLLEN indicator = 0;
+        SQLRETURN rc = SQLGetData(statement, number, cType, buffer.data(), bufferBytes, &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc))
+            ThrowOdbcError(SQL_HANDLE_STMT, statement, QStringLiteral("SQLGetData"), rc);
+        if (indicator == SQL_NULL_DATA)
+            return false;
+        isNull = false;
+        // A full buffer ends with the terminator; the driver has more when it says so, or when it
+        // fills the buffer and warns (its count may be too small to say so).
+        bool truncated = indicator == SQL_NO_TOTAL || indicator >= bufferBytes;
+        SQLLEN units = truncated ? chunkUnits : ChunkUnits(buffer, indicator);
+        truncated = truncated || (rc == SQL_SUCCESS_WITH_INFO && units == chunkUnits);
+        data.insert(data.end(), buffer.begin(), buffer.begin() + units);
+        if (rc == SQL_SUCCESS || !truncated)
+            break;
+        std::fill(buffer.begin(), buffer.end(), Unit(0));
+    }
+    return !isNull;
+}
+
 } // namespace
 
 TOdbcCursor::TOdbcCursor(TOdbcDriver& driver, TOdbcHandlePtr statement)
@@ -94,6 +139,7 @@ TOdbcCursor::TOdbcCursor(TOdbcDriver& driver, TOdbcHandlePtr statement)
         FColumns.push_back(std::move(column));
     }
     FReadAsText.assign(FColumns.size(), false);
+    FUtf8Text = driver.Utf8Text();
     if (count == 0) {
         FStatement.reset();
         FDriver = nullptr;
@@ -258,29 +304,25 @@ QVariant TOdbcCursor::ReadText(size_t index)
 {
     SQLHSTMT statement = FStatement.get();
     SQLUSMALLINT number = SQLUSMALLINT(index + 1);
-    std::vector<SQLWCHAR> buffer(kChunkChars + 1);
-    const SQLLEN bufferBytes = SQLLEN(buffer.size() * sizeof(SQLWCHAR));
     QString text;
-    bool isNull = true;
-    for (;;) {
-        SQLLEN indicator = 0;
-        SQLRETURN rc = SQLGetData(statement, number, SQL_C_WCHAR, buffer.data(), bufferBytes, &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(rc))
-            ThrowOdbcError(SQL_HANDLE_STMT, statement, QStringLiteral("SQLGetData"), rc);
-        if (indicator == SQL_NULL_DATA)
+    // The MySQL driver miscounts its UTF-16 text: it takes every unit whose low byte is 0xD8-0xDB
+    // (U+00D8-U+00DB "ØÙÚÛ", U+01D8, U+04DA, U+2F8DA's surrogates: any unit xxD8-xxDB) for the first
+    // half of a surrogate pair and counts it and the unit after it as one: the length is one too
+    // small for each such unit that is not the last and not itself taken as a second half. The
+    // indicator carries that count, and when the buffer is no larger than two bytes per UTF-8 byte
+    // of the value plus the terminator, the driver also copies only that many units and reports
+    // success. Its UTF-8 bytes count right.
+    if (FUtf8Text) {
+        std::vector<SQLCHAR> bytes;
+        if (!ReadCharacterData(statement, number, SQL_C_CHAR, kChunkChars * SQLLEN(sizeof(SQLWCHAR)), bytes))
             return {};
-        isNull = false;
-        // A full buffer ends with the terminator; the driver has more when it says so.
-        bool truncated = indicator == SQL_NO_TOTAL || indicator >= bufferBytes;
-        SQLLEN chars = truncated ? SQLLEN(kChunkChars) : indicator / SQLLEN(sizeof(SQLWCHAR));
-        text.append(QStringView(reinterpret_cast<const char16_t*>(buffer.data()), chars));
-        if (rc == SQL_SUCCESS || !truncated)
-            break;
+        text = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    } else {
+        std::vector<SQLWCHAR> units;
+        if (!ReadCharacterData(statement, number, SQL_C_WCHAR, kChunkChars, units))
+            return {};
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(units.data()), qsizetype(units.size()));
     }
-    if (isNull)
-        return {};
     return FromText(index, text);
 }
 

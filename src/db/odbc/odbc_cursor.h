@@ -40,4 +40,5 @@ private:
     std::vector<TFieldDef> FFields;
     std::deque<std::vector<QVariant>> FBuffered;
     bool FDetached = false;
+    bool FUtf8Text = false; // text comes as UTF-8 in SQL_C_CHAR
 };

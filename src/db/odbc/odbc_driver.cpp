@@ -56,6 +56,15 @@ bool IsWideAccessFile(const QString& path)
     return header.size() < 0x15 || header[0x14] != 0;
 }
 
+bool AsksForUtf8(const TOdbcParams& params)
+{
+    for (const TOdbcParam& param : params) {
+        if (param.first.compare(QLatin1String("CHARSET"), Qt::CaseInsensitive) == 0)
+            return param.second.compare(QLatin1String("utf8mb4"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 TOdbcDriver::TOdbcDriver(TOdbcSystem system) : FSystem(system) {}
@@ -107,6 +116,7 @@ void TOdbcDriver::Open(const TConnectParams& params)
     if (FDbms == odOther && FSystem == osAccess)
         FDbms = odAccess;
     FWideAccessFile = FDbms == odMdbTools && IsWideAccessFile(params.Database);
+    FUtf8Text = FDbms == odMySql && AsksForUtf8(FSetup.Params);
     QString quote = InfoText(FDbc.get(), SQL_IDENTIFIER_QUOTE_CHAR).trimmed();
     FQuote = quote.size() == 1 ? quote : QString();
 
@@ -143,6 +153,7 @@ void TOdbcDriver::Close()
     FDbc.reset();
     FEnv.reset();
     FDbms = odOther;
+    FUtf8Text = false;
 }
 
 TOdbcHandlePtr TOdbcDriver::NewStatement()

@@ -41,6 +41,9 @@ public:
     /// The ODBC driver the open session uses.
     QString DriverName() const { return FSetup.Driver; }
     bool WideAccessFile() const { return FWideAccessFile; }
+    /// Text is read as UTF-8 bytes, not as UTF-16: the session's character set is utf8mb4 and the
+    /// driver's UTF-16 text can come back cut (see TOdbcCursor::ReadText).
+    bool Utf8Text() const { return FUtf8Text; }
 
     // For the cursors of this session.
     void RememberCursor(TOdbcCursor* cursor) { FCursors.insert(cursor); }
@@ -67,6 +70,7 @@ private:
     bool FAutoCommitOn = true;     // the driver's current mode
     bool FSingleActiveStatement = false;
     bool FWideAccessFile = false;
+    bool FUtf8Text = false;
     QString FQuote; // identifier quote character, "" when the driver has none
     std::set<TOdbcCursor*> FCursors;
 };

@@ -69,7 +69,10 @@ struct TParam {
     }
 };
 
-void SetText(TParam& param, const QString& text, SQLSMALLINT sqlType)
+// `utf8`: the text goes as UTF-8 bytes. The MySQL driver miscounts UTF-16 (see TOdbcCursor::ReadText):
+// it takes the bound length for that many characters of its count, so it read on past the value's end
+// and stored NULs and whatever followed in memory.
+void SetText(TParam& param, const QString& text, SQLSMALLINT sqlType, bool utf8)
 {
     param.CType = SQL_C_WCHAR;
     param.Text = text;
@@ -79,6 +82,12 @@ void SetText(TParam& param, const QString& text, SQLSMALLINT sqlType)
         param.SqlType = SQL_WLONGVARCHAR;
     param.ColumnSize = SQLULEN(qMax<qsizetype>(1, text.size()));
     param.Indicator = SQLLEN(text.size() * sizeof(SQLWCHAR));
+    if (utf8) {
+        param.CType = SQL_C_CHAR;
+        param.Text.clear();
+        param.Bytes = text.toUtf8();
+        param.Indicator = SQLLEN(param.Bytes.size());
+    }
 }
 
 void SetDecimal(TParam& param, const QString& text)
@@ -124,7 +133,7 @@ void SetDateTime(TParam& param, TFieldType type, TDateTime value)
     param.Indicator = 0;
 }
 
-TParam ParamFor(const TField& field, TOdbcDbms dbms)
+TParam ParamFor(const TField& field, TOdbcDbms dbms, bool utf8Text)
 {
     TParam param;
     const TFieldType type = field.DataType();
@@ -188,20 +197,21 @@ TParam ParamFor(const TField& field, TOdbcDbms dbms)
     case ftGuid:
         // Servers with a GUID type take it by that type; the others store GUIDs as text.
         SetText(param, isNull ? QString() : value.toString(),
-                (dbms == odSqlServer || dbms == odPostgres || dbms == odAccess) ? SQL_GUID : SQL_WVARCHAR);
+                (dbms == odSqlServer || dbms == odPostgres || dbms == odAccess) ? SQL_GUID : SQL_WVARCHAR,
+                utf8Text);
         if (param.SqlType == SQL_GUID)
             param.ColumnSize = 36;
         break;
     case ftMemo:
     case ftWideMemo:
-        SetText(param, isNull ? QString() : value.toString(), SQL_WLONGVARCHAR);
+        SetText(param, isNull ? QString() : value.toString(), SQL_WLONGVARCHAR, utf8Text);
         break;
     case ftFixedChar:
     case ftFixedWideChar:
-        SetText(param, isNull ? QString() : value.toString(), SQL_WCHAR);
+        SetText(param, isNull ? QString() : value.toString(), SQL_WCHAR, utf8Text);
         break;
     default:
-        SetText(param, isNull ? QString() : value.toString(), SQL_WVARCHAR);
+        SetText(param, isNull ? QString() : value.toString(), SQL_WVARCHAR, utf8Text);
         break;
     }
     if (isNull)
@@ -231,7 +241,7 @@ void TOdbcDriver::InsertRow(const QString& table, const std::vector<const TField
     TOdbcHandlePtr statement = NewStatement();
     std::deque<TParam> params; // a deque keeps the addresses the driver holds
     for (size_t i = 0; i < fields.size(); ++i) {
-        TParam& param = params.emplace_back(ParamFor(*fields[i], FDbms));
+        TParam& param = params.emplace_back(ParamFor(*fields[i], FDbms, FUtf8Text));
         SQLRETURN rc = SQLBindParameter(statement.get(), SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, param.CType,
                                         param.SqlType, param.ColumnSize, param.Decimals, param.Data(),
                                         param.BufferLength(), &param.Indicator);

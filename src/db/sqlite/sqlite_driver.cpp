@@ -6,6 +6,7 @@
 #include "db/values_bulk.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <sqlite3.h>
 
 namespace {
@@ -50,7 +51,21 @@ bool OptionIsFalse(const QString& value)
     return v == QLatin1String("false") || v == QLatin1String("0") || v == QLatin1String("no");
 }
 
-QVariant ColumnValue(sqlite3_stmt* stmt, int column, TField& scratch)
+// Stored text bytes as a value: UTF-8 as the database keeps it; bytes that are not valid UTF-8 are
+// decoded by the encoding the user named for the file, or else kept as they are.
+QVariant TextOf(const char* data, int size, const QByteArray& encoding)
+{
+    QByteArrayView bytes(data, size);
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    if (!encoding.isEmpty()) {
+        QStringDecoder decoder(encoding.constData());
+        return QString(decoder.decode(bytes));
+    }
+    return QVariant::fromValue(TTextBytes{bytes.toByteArray()});
+}
+
+QVariant ColumnValue(sqlite3_stmt* stmt, int column, TField& scratch, const QByteArray& encoding)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_NULL:
@@ -66,6 +81,9 @@ QVariant ColumnValue(sqlite3_stmt* stmt, int column, TField& scratch)
     case SQLITE_BLOB: {
         const void* data = sqlite3_column_blob(stmt, column);
         int size = sqlite3_column_bytes(stmt, column);
+        // Bytes in a text column are read as its text.
+        if (IsTextType(scratch.DataType()))
+            return SQLiteValueToCanonical(TextOf(static_cast<const char*>(data), size, encoding), scratch);
         QByteArray bytes(static_cast<const char*>(data), size);
         return SQLiteValueToCanonical(bytes, scratch);
     }
@@ -75,7 +93,10 @@ QVariant ColumnValue(sqlite3_stmt* stmt, int column, TField& scratch)
     // Text, and numbers in text columns as the database writes them.
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     int size = sqlite3_column_bytes(stmt, column);
-    return SQLiteValueToCanonical(QString::fromUtf8(text, size), scratch);
+    QVariant value = TextOf(text, size, encoding);
+    if (IsTextBytes(value))
+        return value;
+    return SQLiteValueToCanonical(value, scratch);
 }
 
 TFieldType TypeOfValue(int storageClass)
@@ -94,7 +115,8 @@ TFieldType TypeOfValue(int storageClass)
 
 class TSQLiteCursor : public TCursor {
 public:
-    TSQLiteCursor(sqlite3* db, TStmtPtr stmt) : FDb(db), FStmt(std::move(stmt))
+    TSQLiteCursor(sqlite3* db, TStmtPtr stmt, QByteArray encoding)
+        : FDb(db), FStmt(std::move(stmt)), FEncoding(std::move(encoding))
     {
         // The first step runs the statement, so errors surface on opening, and gives the value types of
         // columns that have no declared type (expressions such as count(*)).
@@ -104,7 +126,9 @@ public:
             TFieldDef def =
                 SQLiteFieldDefFromDeclType(QString::fromUtf8(sqlite3_column_decltype(FStmt.get(), i)));
             def.Name = QString::fromUtf8(sqlite3_column_name(FStmt.get(), i));
-            if (def.DataType == ftUnknown)
+            // A table column declared without a type holds each value in its own class and stays
+            // ftUnknown; an expression takes the type of its first value.
+            if (def.DataType == ftUnknown && !sqlite3_column_origin_name(FStmt.get(), i))
                 def.DataType = FPending ? TypeOfValue(sqlite3_column_type(FStmt.get(), i)) : ftWideMemo;
             FFields.push_back(def);
             FScratch.emplace_back(def);
@@ -124,7 +148,7 @@ public:
         FPending = false;
         row.resize(FFields.size());
         for (size_t i = 0; i < FFields.size(); ++i)
-            row[i] = ColumnValue(FStmt.get(), static_cast<int>(i), FScratch[i]);
+            row[i] = ColumnValue(FStmt.get(), static_cast<int>(i), FScratch[i], FEncoding);
         return true;
     }
 
@@ -143,6 +167,7 @@ private:
     TStmtPtr FStmt;
     std::vector<TFieldDef> FFields;
     std::vector<TField> FScratch;
+    QByteArray FEncoding;
     bool FPending = false;
 };
 
@@ -159,6 +184,10 @@ public:
                                      .arg(database));
         if (database.trimmed().isEmpty())
             throw EDatabaseError(QStringLiteral("Es ist keine SQLite-Datenbankdatei angegeben"));
+        QByteArray encoding = params.Option(QStringLiteral("SQLite.TextEncoding")).trimmed().toUtf8();
+        if (!encoding.isEmpty() && !QStringDecoder(encoding.constData()).isValid())
+            throw EDatabaseError(QStringLiteral("Die Textkodierung \"%1\" (SQLite.TextEncoding) ist unbekannt")
+                                     .arg(QString::fromUtf8(encoding)));
         bool create = OptionIsTrue(params.Option(QStringLiteral("SQLite.CreateDatabase")));
         bool memory = database == QLatin1String(":memory:");
         if (!create && !memory && !QFileInfo::exists(database))
@@ -176,6 +205,7 @@ public:
         int timeout = params.Option(QStringLiteral("SQLite.BusyTimeout")).toInt(&okTimeout);
         sqlite3_busy_timeout(db.get(), okTimeout ? timeout : 5000);
         FDb = std::move(db);
+        FTextEncoding = encoding;
         try {
             if (!OptionIsFalse(params.Option(QStringLiteral("SQLite.ForeignKeys"))))
                 Execute(QStringLiteral("PRAGMA foreign_keys = ON"));
@@ -283,7 +313,7 @@ public:
             throw MakeError(db, rc);
         if (!stmt)
             throw EDatabaseError(QStringLiteral("Die Abfrage enthält keine SQL-Anweisung"));
-        return std::make_unique<TSQLiteCursor>(db, std::move(stmt));
+        return std::make_unique<TSQLiteCursor>(db, std::move(stmt), FTextEncoding);
     }
 
     void InsertRow(const QString& table, const std::vector<const TField*>& fields) override
@@ -394,6 +424,13 @@ private:
             break;
         }
         default: {
+            if (IsTextBytes(value)) {
+                // Text bytes as they were read, unchecked.
+                QByteArray bytes = value.value<TTextBytes>().Bytes;
+                rc = sqlite3_bind_text64(stmt, index, bytes.constData(),
+                                         static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
             QByteArray utf8 = value.toString().toUtf8();
             rc = sqlite3_bind_text64(stmt, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
                                      SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -407,6 +444,7 @@ private:
     TDbPtr FDb;
     TStmtPtr FInsertStmt;
     QString FInsertSql;
+    QByteArray FTextEncoding;
 };
 
 } // namespace

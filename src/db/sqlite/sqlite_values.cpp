@@ -55,7 +55,8 @@ QVariant SQLiteValueToCanonical(const QVariant& stored, TField& scratch)
     }
     if (type == ftGuid && stored.typeId() == QMetaType::QByteArray && stored.toByteArray().size() == 16)
         return QUuid::fromRfc4122(stored.toByteArray()).toString(QUuid::WithBraces).toUpper();
-    if (type == ftUnknown)
+    // A column without a type, or a blob column holding a number or text, keeps the value's own class.
+    if (type == ftUnknown || (IsBinaryType(type) && stored.typeId() != QMetaType::QByteArray))
         return stored;
     try {
         scratch.SetAsVariant(stored);
@@ -68,8 +69,8 @@ QVariant SQLiteValueToCanonical(const QVariant& stored, TField& scratch)
 QVariant SQLiteBindValue(const TField& field)
 {
     const QVariant& value = field.AsVariant();
-    if (!value.isValid())
-        return {};
+    if (!value.isValid() || IsTextBytes(value))
+        return value;
     if (IsDateTimeType(field.DataType()) && value.typeId() == QMetaType::Double)
         return DateTimeToText(value.toDouble(),
                               field.DataType() == ftTimeStamp ? ftDateTime : field.DataType());

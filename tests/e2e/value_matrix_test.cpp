@@ -1,0 +1,476 @@
+// The value matrix: one table with every column type the systems share, filled with awkward valid
+// values, copied along every pair of systems by both write paths (and the Access fixtures' Table1 as a
+// source), then compared value by value with what the source holds. The transfer's own rules that
+// change a value on purpose are listed below with their rule; any other difference fails and names
+// table, row, column and both values. Into SQLite the stored form itself is checked as well: its
+// storage class, and dates as 'yyyy-mm-dd', date-times as 'yyyy-mm-dd hh:mm:ss[.zzz]'.
+
+#include "e2e_support.h"
+
+#include "db/date_time.h"
+#include "db/odbc/odbc_driver.h"
+#include "db/query.h"
+#include "support/test_env.h"
+#include "transfer/migration.h"
+#include "transfer/sql_upd_ins.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+enum TKind { kInt, kNum, kDbl, kBool, kText, kDate, kDateTime, kBin };
+
+struct TColumn {
+    const char* Name;
+    TKind Kind;
+    const char* SQLite;
+    const char* PostgreSQL;
+    const char* MySQL;
+};
+
+const QString kMatrix = QStringLiteral("VNH_Matrix");
+
+const TColumn kMatrixColumns[] = {
+    {"ID", kInt, "INTEGER PRIMARY KEY", "integer primary key", "int primary key"},
+    {"I16", kInt, "SMALLINT", "smallint", "smallint"},
+    {"I32", kInt, "INT", "integer", "int"},
+    {"I64", kInt, "BIGINT", "bigint", "bigint"},
+    {"NUM", kNum, "NUMERIC(15,4)", "numeric(15,4)", "decimal(15,4)"},
+    {"DBL", kDbl, "DOUBLE", "double precision", "double"},
+    {"BOOL", kBool, "BOOLEAN", "boolean", "boolean"},
+    {"VC", kText, "VARCHAR(40)", "varchar(40)", "varchar(40)"},
+    {"TXT", kText, "TEXT", "text", "longtext"},
+    {"DT", kDate, "DATE", "date", "date"},
+    {"TS", kDateTime, "DATETIME", "timestamp(3)", "datetime(3)"},
+    {"BIN", kBin, "BLOB", "bytea", "longblob"},
+};
+
+// The Access fixtures' Table1 in each target.
+const TColumn kAccessColumns[] = {
+    {"A", kText, "VARCHAR(50)", "varchar(50)", "varchar(50)"},
+    {"B", kText, "VARCHAR(100)", "varchar(100)", "varchar(100)"},
+    {"C", kInt, "SMALLINT", "smallint", "smallint"},
+    {"D", kInt, "SMALLINT", "smallint", "smallint"},
+    {"E", kInt, "INT", "integer", "int"},
+    {"F", kDbl, "DOUBLE", "double precision", "double"},
+    {"G", kDateTime, "DATETIME", "timestamp", "datetime"},
+    {"H", kNum, "CURRENCY", "numeric(19,4)", "decimal(19,4)"},
+    {"I", kBool, "BOOLEAN NOT NULL", "boolean not null", "boolean not null"},
+};
+
+QString TableDDL(const QString& table, const std::vector<TColumn>& columns, TE2ESystem system)
+{
+    QStringList parts;
+    for (const TColumn& c : columns) {
+        const char* type = system == esSQLite ? c.SQLite : system == esPostgreSQL ? c.PostgreSQL : c.MySQL;
+        parts << QString::fromLatin1(c.Name) + u' ' + QString::fromLatin1(type);
+    }
+    return QStringLiteral("create table %1 (%2)").arg(table, parts.join(QStringLiteral(", ")));
+}
+
+QString Repeat(const QString& text, int count)
+{
+    QString result;
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
+QString LatinBlock()
+{
+    QString text;
+    for (char16_t ch = 0xA0; ch <= 0xFF; ++ch)
+        text += QChar(ch);
+    return text;
+}
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return QDateTimeToDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC));
+}
+
+// The rows of the matrix, one value per column of kMatrixColumns (NULL: an invalid QVariant).
+std::vector<std::vector<QVariant>> MatrixRows()
+{
+    const QVariant null;
+    const TDateTime upper = Today() + 3650; // the statement builder's upper date
+    const QString nonBmp = QStringLiteral("漢字かな 😀🎉 𝄞 \U0001F468\u200D\U0001F469\u200D\U0001F467 ");
+    const QString combining = QStringLiteral("e\u0301 a\u0308 n\u0303 Å A\u030A ");
+    return {
+        {1LL, null, null, null, null, null, null, null, null, null, null, null},
+        {2LL, -32768LL, qlonglong(std::numeric_limits<qint32>::min()),
+         qlonglong(std::numeric_limits<qint64>::min()), QString("-99999999999.9999"), 0.1, false,
+         Repeat(QStringLiteral("ÄÖÜäöüß§"), 5), LatinBlock(), EncodeDate(1900, 1, 1), At(1900, 1, 1),
+         QByteArray("\x00\x01\x00\xFF\x00", 5)},
+        {3LL, 32767LL, qlonglong(std::numeric_limits<qint32>::max()),
+         qlonglong(std::numeric_limits<qint64>::max()), QString("99999999999.9999"), 1e308, true,
+         Repeat(QStringLiteral("😀"), 40), nonBmp + combining, EncodeDate(2021, 1, 1), At(2021, 1, 1),
+         QByteArray::fromHex("DEADBEEF")},
+        {4LL, 0LL, 0LL, 0LL, QString("0.0001"), 5e-324, false,
+         QStringLiteral("a\\b'c\"d%_;"), QStringLiteral("O'Brien \"Zitat\" C:\\Pfad\\ \\' \\\\ '' %s\r\nZeile\tTab"),
+         upper, At(2021, 6, 15, 13, 45, 30, 125), QByteArray(1, '\0')},
+        {5LL, -1LL, -1LL, -1LL, QString("-0.0001"), -0.0, true,
+         QStringLiteral("  vorne und hinten  "), QStringLiteral("   \t "), EncodeDate(1850, 5, 5),
+         At(2079, 6, 6), QByteArray()},
+        {6LL, 1LL, 1LL, 1LL, QString("12345678901.2345"), -1.7976931348623157e308, false, QString(""),
+         Repeat(QStringLiteral("\\"), 3) + QStringLiteral("'"), EncodeDate(2099, 12, 31),
+         At(1899, 12, 31, 23, 59, 59), QByteArray(40, '\0')},
+        {7LL, null, null, null, null, std::numeric_limits<double>::denorm_min() * 3, null, null,
+         Repeat(QStringLiteral("x"), 70000), null, upper, null},
+        {8LL, null, null, null, null, 2.2250738585072014e-308, null, null, QStringLiteral("\u00A0nbsp\u00A0"),
+         null, At(2079, 6, 6, 0, 0, 1), null},
+    };
+}
+
+void FillMatrix(TConnection& connection)
+{
+    TQuery query(connection);
+    query.SetSQL(QStringLiteral("select * from ") + kMatrix);
+    query.Open();
+    connection.StartTransaction();
+    for (const std::vector<QVariant>& row : MatrixRows()) {
+        query.Append();
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (row[c].isValid())
+                query.FieldByName(QString::fromLatin1(kMatrixColumns[c].Name)).SetAsVariant(row[c]);
+        }
+        query.Post();
+    }
+    connection.Commit();
+}
+
+// A value in a form that does not depend on the system: "NULL", or the kind's exact text.
+QString Canonical(const TField& field, TKind kind)
+{
+    if (field.IsNull())
+        return QStringLiteral("NULL");
+    switch (kind) {
+    case kInt:
+        return QString::number(field.AsLargeInt());
+    case kNum: {
+        QString text = field.AsVariant().typeId() == QMetaType::Double
+                           ? QString::number(field.AsFloat(), 'f', 4)
+                           : field.AsVariant().toString();
+        if (text.contains(u'.')) {
+            while (text.endsWith(u'0'))
+                text.chop(1);
+            if (text.endsWith(u'.'))
+                text.chop(1);
+        }
+        return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
+    }
+    case kDbl: {
+        const double v = field.AsFloat();
+        return v == 0 && std::signbit(v) ? QStringLiteral("-0") : QString::number(v, 'g', 17);
+    }
+    case kBool:
+        return field.AsBoolean() ? QStringLiteral("true") : QStringLiteral("false");
+    case kText:
+        return field.AsString();
+    case kDate:
+        return DateTimeToQDate(field.AsDateTime()).toString(QStringLiteral("yyyy-MM-dd"));
+    case kDateTime:
+        return DateTimeToQDateTime(field.AsDateTime()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    case kBin:
+        return QString::fromLatin1(field.AsBytes().toHex());
+    }
+    return {};
+}
+
+std::vector<QStringList> ReadTable(TConnection& connection, const QString& table,
+                                   const std::vector<TColumn>& columns, bool ordered)
+{
+    TQuery query(connection);
+    query.SetSQL(QStringLiteral("select * from ") + table +
+                 (ordered ? QStringLiteral(" order by ") + QString::fromLatin1(columns[0].Name) : QString()));
+    query.Open();
+    std::vector<QStringList> rows;
+    for (; !query.Eof(); query.Next()) {
+        QStringList row;
+        for (const TColumn& c : columns)
+            row << Canonical(query.FieldByName(QString::fromLatin1(c.Name)), c.Kind);
+        rows.push_back(row);
+    }
+    if (!ordered)
+        std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+/// What the target must hold for a source value, and the transfer's rule when that differs.
+struct TExpected {
+    QString Value;
+    QString Rule;
+};
+
+TExpected Expected(const QString& source, TKind kind, TE2ESystem dst)
+{
+    if (source == QStringLiteral("NULL"))
+        return {source, {}};
+    const TSQLUpdIns& builder = SQLUpdIns();
+    switch (kind) {
+    case kText: {
+        bool blank = true;
+        for (QChar ch : source)
+            blank = blank && ch.unicode() <= 32;
+        if (blank)
+            return {QStringLiteral("NULL"), QStringLiteral("a text of blanks and control characters only leaves "
+                                                           "its column to the target")};
+        return {source, {}};
+    }
+    case kBin:
+        if (source.isEmpty())
+            return {QStringLiteral("NULL"), QStringLiteral("a value without bytes leaves its column to the target")};
+        return {source, {}};
+    case kDate: {
+        const TDateTime value = QDateToDateTime(QDate::fromString(source, QStringLiteral("yyyy-MM-dd")));
+        const TDateTime held = std::clamp(value, builder.MinDate(), builder.MaxDate());
+        if (held != value)
+            return {DateTimeToQDate(held).toString(QStringLiteral("yyyy-MM-dd")),
+                    QStringLiteral("dates are held within 1900-01-01 and today + 3650 days")};
+        return {source, {}};
+    }
+    case kDateTime: {
+        const QDateTime parsed = QDateTime::fromString(source, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        const TDateTime value = QDateTimeToDateTime(QDateTime(parsed.date(), parsed.time(), Qt::UTC));
+        if (value < EncodeDate(1900, 1, 1) || value > EncodeDate(2079, 6, 6))
+            return {QStringLiteral("NULL"), QStringLiteral("date-times outside 1900-01-01 00:00 – 2079-06-06 00:00 "
+                                                           "are not copied")};
+        if (value > builder.MaxDate())
+            return {DateTimeToQDateTime(builder.MaxDate()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
+                    QStringLiteral("dates are held within 1900-01-01 and today + 3650 days")};
+        if (dst != esSQLite && parsed.time().msec() != 0)
+            return {source.left(source.size() - 3) + QStringLiteral("000"),
+                    QStringLiteral("date literals of this target carry whole seconds")};
+        return {source, {}};
+    }
+    case kDbl:
+        if (source == QStringLiteral("-0") && dst != esPostgreSQL)
+            return {QStringLiteral("0"), QStringLiteral("the target system keeps no sign on a zero double")};
+        return {source, {}};
+    default:
+        return {source, {}};
+    }
+}
+
+/// The source as read against the values it was filled with: a reader that changes a value shows here,
+/// also where the same reader reads the copy. Only what the source system cannot hold may differ.
+QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE2ESystem system)
+{
+    static const TFieldType kTypes[] = {ftLargeint, ftFMTBcd, ftFloat, ftBoolean,
+                                        ftWideMemo, ftDate,   ftDateTime, ftBlob};
+    const std::vector<std::vector<QVariant>> rows = MatrixRows();
+    QStringList differences;
+    if (source.size() != rows.size())
+        return {QStringLiteral("the source holds %1 rows, not %2").arg(source.size()).arg(rows.size())};
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const TColumn& column = kMatrixColumns[c];
+            TField field(TFieldDef{QString::fromLatin1(column.Name), kTypes[column.Kind]});
+            field.LoadValue(rows[r][c]);
+            QString filled = Canonical(field, column.Kind);
+            if (filled == QStringLiteral("-0") && system != esPostgreSQL)
+                filled = QStringLiteral("0"); // SQLite and MySQL keep no sign on a zero double
+            const QString& read = source[r][static_cast<qsizetype>(c)];
+            if (read != filled)
+                differences << QStringLiteral("source row %1 column %2: filled [%3], read [%4]")
+                                   .arg(r + 1)
+                                   .arg(QString::fromLatin1(column.Name), filled.left(200), read.left(200));
+        }
+    }
+    return differences;
+}
+
+/// Differences between source and target that no rule explains; `explained` collects the rest.
+QStringList Compare(const QString& table, const std::vector<TColumn>& columns,
+                    const std::vector<QStringList>& source, const std::vector<QStringList>& target, TE2ESystem dst,
+                    QStringList& explained)
+{
+    QStringList differences;
+    if (source.size() != target.size())
+        differences << QStringLiteral("%1: %2 rows in the source, %3 in the target")
+                           .arg(table)
+                           .arg(source.size())
+                           .arg(target.size());
+    for (size_t r = 0; r < std::min(source.size(), target.size()); ++r) {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const QString& held = source[r][static_cast<qsizetype>(c)];
+            const QString& arrived = target[r][static_cast<qsizetype>(c)];
+            const TExpected expected = Expected(held, columns[c].Kind, dst);
+            const QString where = QStringLiteral("%1 row %2 (%3) column %4").arg(table).arg(r + 1).arg(
+                source[r].value(0), QString::fromLatin1(columns[c].Name));
+            if (arrived != expected.Value)
+                differences << QStringLiteral("%1: source [%2], target [%3]%4")
+                                   .arg(where, held.left(200), arrived.left(200),
+                                        expected.Rule.isEmpty() ? QString()
+                                                                : QStringLiteral(", expected [%1] by the rule: %2")
+                                                                      .arg(expected.Value, expected.Rule));
+            else if (!expected.Rule.isEmpty())
+                explained << QStringLiteral("%1: %2 -> %3 (%4)").arg(where, held, arrived, expected.Rule);
+        }
+    }
+    return differences;
+}
+
+/// Into SQLite the stored form is the value: each kind has its storage class, dates their text forms.
+QStringList StoredFormsInSQLite(TConnection& connection, const QString& table, const std::vector<TColumn>& columns)
+{
+    static const QRegularExpression date(QStringLiteral("^'\\d{4}-\\d\\d-\\d\\d'$"));
+    static const QRegularExpression dateTime(
+        QStringLiteral("^'\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{3})?'$"));
+    QStringList faults;
+    for (const TColumn& c : columns) {
+        const QString name = QString::fromLatin1(c.Name);
+        TQuery query(connection);
+        query.SetSQL(QStringLiteral("select typeof(%1) as k, quote(%1) as v from %2 where %1 is not null")
+                         .arg(name, table));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            const QString storage = query.Fields(0).AsString();
+            const QString text = query.Fields(1).AsString();
+            bool ok = true;
+            switch (c.Kind) {
+            case kInt:
+            case kBool:
+                ok = storage == QStringLiteral("integer");
+                break;
+            case kDbl:
+                ok = storage == QStringLiteral("real");
+                break;
+            case kNum:
+                ok = storage == QStringLiteral("real") || storage == QStringLiteral("integer");
+                break;
+            case kText:
+                ok = storage == QStringLiteral("text");
+                break;
+            case kDate:
+                ok = storage == QStringLiteral("text") && date.match(text).hasMatch();
+                break;
+            case kDateTime:
+                ok = storage == QStringLiteral("text") && dateTime.match(text).hasMatch();
+                break;
+            case kBin:
+                ok = storage == QStringLiteral("blob");
+                break;
+            }
+            if (!ok)
+                faults << QStringLiteral("%1 column %2: stored as %3 [%4]").arg(table, name, storage, text.left(60));
+        }
+    }
+    return faults;
+}
+
+enum TSource { srcSQLite, srcPostgreSQL, srcMySQL, srcAccdb, srcMdb };
+
+struct TPair {
+    TSource Src;
+    TE2ESystem Dst;
+};
+
+TE2ESystem SystemOf(TSource source)
+{
+    return source == srcPostgreSQL ? esPostgreSQL : source == srcMySQL ? esMySQL : esSQLite;
+}
+
+QString SourceName(TSource source)
+{
+    switch (source) {
+    case srcAccdb:
+        return QStringLiteral("Accdb");
+    case srcMdb:
+        return QStringLiteral("Mdb");
+    default:
+        return SystemName(SystemOf(source));
+    }
+}
+
+void PrintTo(const TPair& pair, std::ostream* out)
+{
+    *out << (SourceName(pair.Src) + QStringLiteral(" to ") + SystemName(pair.Dst)).toStdString();
+}
+
+class ValueMatrix : public ::testing::TestWithParam<TPair> {};
+
+TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
+{
+    const TPair pair = GetParam();
+    const bool access = pair.Src == srcAccdb || pair.Src == srcMdb;
+    for (TE2ESystem system : {SystemOf(pair.Src), pair.Dst}) {
+        if (access && system == SystemOf(pair.Src))
+            continue;
+        const QString reason = UnavailableReason(system);
+        if (!reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+    }
+    if (access && AccessFixtureDir().isEmpty())
+        GTEST_SKIP() << "the Access fixtures (shared/fixtures/access next to the project) are absent";
+    if (access && !InstalledOdbcDrivers().contains(QStringLiteral("MDBTools")))
+        GTEST_SKIP() << "the MDBTools ODBC driver is not installed (Debian package odbc-mdbtools)";
+
+    const QString table = access ? QStringLiteral("Table1") : kMatrix;
+    const std::vector<TColumn> columns = access ? std::vector<TColumn>(std::begin(kAccessColumns), std::end(kAccessColumns))
+                                                : std::vector<TColumn>(std::begin(kMatrixColumns), std::end(kMatrixColumns));
+    QTemporaryDir dir;
+    std::unique_ptr<TE2EDatabase> src;
+    QString srcConfig;
+    if (access) {
+        srcConfig = dir.filePath(QStringLiteral("access.vdbcfg"));
+        WriteAccessConfig(srcConfig, AccessFixtureDir() + (pair.Src == srcAccdb ? QStringLiteral("/ace-test.accdb")
+                                                                               : QStringLiteral("/jet3-test.mdb")));
+    } else {
+        src = std::make_unique<TE2EDatabase>(SystemOf(pair.Src));
+        src->Exec({TableDDL(table, columns, src->System())});
+        FillMatrix(*src->Connect());
+        srcConfig = src->ConfigFile();
+    }
+
+    for (const bool rowByRow : {false, true}) {
+        SCOPED_TRACE(rowByRow ? "row by row" : "batched");
+        TE2EDatabase dst(pair.Dst);
+        dst.Exec({TableDDL(table, columns, dst.System())});
+        TFakeView view;
+        TMigration migration(view);
+        const TTransferSummary summary =
+            StartTransfer(migration, srcConfig, dst.ConfigFile(), {table + QStringLiteral(";+")}, dir.path(),
+                          [&] { migration.SetRowByRow(rowByRow); });
+        EXPECT_EQ(summary.Outcome, toSuccess) << migration.Messages().join(u'\n').toStdString();
+
+        const std::vector<QStringList> source = ReadTable(migration.SrcConnection(), table, columns, !access);
+        if (!access && !rowByRow) {
+            const QStringList misread = CheckSourceHoldsTheMatrix(source, SystemOf(pair.Src));
+            EXPECT_TRUE(misread.isEmpty()) << misread.join(u'\n').toStdString();
+        }
+        const std::vector<QStringList> target = ReadTable(*dst.Connect(), table, columns, !access);
+        QStringList explained;
+        const QStringList differences = Compare(table, columns, source, target, pair.Dst, explained);
+        EXPECT_TRUE(differences.isEmpty()) << differences.join(u'\n').toStdString();
+        if (pair.Dst == esSQLite) {
+            const QStringList faults = StoredFormsInSQLite(*dst.Connect(), table, columns);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        }
+        if (!rowByRow)
+            RecordProperty("explained", explained.join(u'\n').toStdString());
+    }
+}
+
+std::string PairName(const ::testing::TestParamInfo<TPair>& info)
+{
+    return (SourceName(info.param.Src) + QStringLiteral("To") + SystemName(info.param.Dst)).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ValueMatrix,
+    ::testing::Values(TPair{srcSQLite, esSQLite}, TPair{srcSQLite, esPostgreSQL}, TPair{srcSQLite, esMySQL},
+                      TPair{srcPostgreSQL, esSQLite}, TPair{srcPostgreSQL, esPostgreSQL},
+                      TPair{srcPostgreSQL, esMySQL}, TPair{srcMySQL, esSQLite}, TPair{srcMySQL, esPostgreSQL},
+                      TPair{srcMySQL, esMySQL}, TPair{srcAccdb, esSQLite}, TPair{srcAccdb, esPostgreSQL},
+                      TPair{srcAccdb, esMySQL}, TPair{srcMdb, esSQLite}, TPair{srcMdb, esPostgreSQL},
+                      TPair{srcMdb, esMySQL}),
+    PairName);
+
+} // namespace
