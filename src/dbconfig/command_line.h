@@ -11,8 +11,13 @@ struct TDBConfigArgs {
     bool ShowTANV = false;
     /// "--screenshot FILE": write a picture of the window to FILE and end (for checking the layout).
     QString ScreenshotFile;
+    /// "-h"/"--help" and "-v"/"--version": print the text and end without opening the window.
+    bool ShowHelp = false;
+    bool ShowVersion = false;
 };
 
 /// Reads the arguments after the program name. The first argument that is not a switch is the
 /// configuration file; further ones are ignored.
 TDBConfigArgs ParseDBConfigArgs(const QStringList& arguments);
+/// The text printed for "--help".
+QString DBConfigHelpText();

@@ -1,5 +1,6 @@
 // VNH_DBConfig: edits the connection configuration files of the product's databases.
 
+#include "config/helpers.h"
 #include "dbconfig/command_line.h"
 #include "dbconfig/form_pwcrypt.h"
 #include "gui/application.h"
@@ -9,6 +10,19 @@
 
 int main(int argc, char** argv)
 {
+    // Help and version are answered before the application object exists, which needs a display;
+    // the file name is taken from the application's arguments, which keep every character.
+    QStringList rawArguments;
+    for (int i = 1; i < argc; ++i)
+        rawArguments.append(QString::fromLocal8Bit(argv[i]));
+    const TDBConfigArgs early = ParseDBConfigArgs(rawArguments);
+    if (early.ShowHelp || early.ShowVersion) {
+        const QString text =
+            early.ShowHelp ? DBConfigHelpText() : QStringLiteral("VNH_DBConfig %1\n").arg(GetAppVersionStr());
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
     TGuardedApplication app(argc, argv);
     const TDBConfigArgs args = ParseDBConfigArgs(app.arguments().mid(1));
 

@@ -1,5 +1,6 @@
 #include "transfer/headless.h"
 
+#include "config/helpers.h"
 #include "transfer/migration.h"
 #include "transfer/sql_upd_ins.h"
 #include "transfer/transfer_view.h"
@@ -155,12 +156,14 @@ void AddOptions(QCommandLineParser& parser)
         "3 abgebrochen (Strg+C oder Nein auf eine Rückfrage), 1 Fehler, 64 falscher Aufruf.\n"
         "Strg+C wirkt wie \"Abbrechen\": die laufende Zeile wird beendet, die Tabelle bestätigt."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("source"), QStringLiteral("Konfigurationsdatei der Quelldatenbank."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("target"), QStringLiteral("Konfigurationsdatei der Zieldatenbank."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("tables"),
-                      QStringLiteral("Tabellenliste (Vorgabe: VNH_Tables.txt neben dem Programm)."),
+                      QStringLiteral("Tabellenliste (Vorgabe: VNH_Tables.txt neben dem Programm, sonst im "
+                                     "aktuellen Verzeichnis, sonst in $XDG_CONFIG_HOME/VNH)."),
                       QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("buffer"),
                       QStringLiteral("Größe des Transaktionspuffers, 1 bis 100000 (Vorgabe: 100)."),
@@ -182,7 +185,8 @@ bool IsHeadlessCommandLine(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        for (const char* option : {"--source", "--target", "--help", "-h", "--tables", "--buffer", "--log-dir", "--yes"}) {
+        for (const char* option : {"--source", "--target", "--help", "-h", "--version", "-v", "--tables",
+                                   "--buffer", "--log-dir", "--yes"}) {
             std::string o = option;
             if (arg == o || arg.rfind(o + "=", 0) == 0)
                 return true;
@@ -208,6 +212,10 @@ int RunHeadless(int argc, char** argv)
     }
     if (parser.isSet(QStringLiteral("help"))) {
         Out() << parser.helpText() << Qt::flush;
+        return heSuccess;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        Out() << "VNH_Transfer " << GetAppVersionStr() << "\n" << Qt::flush;
         return heSuccess;
     }
     if (!parser.isSet(QStringLiteral("source")) || !parser.isSet(QStringLiteral("target"))) {

@@ -111,7 +111,7 @@ TMigration::~TMigration()
 
 QString TMigration::DefaultTableListPath()
 {
-    return GetExeDir() + QDir::separator() + QStringLiteral("VNH_Tables.txt");
+    return FindTableList(GetExeDir());
 }
 
 int TMigration::TransactionBufferValue(const QString& text)

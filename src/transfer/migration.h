@@ -71,7 +71,8 @@ public:
 
     /// Clamps the text of the buffer edit: 1..100000, empty = 1.
     static int TransactionBufferValue(const QString& text);
-    /// Reads the list file "VNH_Tables.txt" next to the program.
+    /// The list file "VNH_Tables.txt": next to the program, else in the current folder, else in
+    /// $XDG_CONFIG_HOME/VNH (see FindTableList).
     static QString DefaultTableListPath();
 
 private:

@@ -3,6 +3,9 @@
 #include "config/helpers.h"
 #include "config/text_file.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 const QString kSep = QStringLiteral(";");
@@ -32,6 +35,27 @@ TTableSettings ParseTableLine(const QString& line, const QString& targetFormat)
 QStringList LoadTableList(const QString& fileName)
 {
     return ReadTextLines(fileName);
+}
+
+QStringList TableListCandidates(const QString& exeDir)
+{
+    const QString name = QStringLiteral("VNH_Tables.txt");
+    // An installed program lies in a folder the user cannot write to, so the places a user keeps
+    // such a file come after the one next to the program.
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
+        configHome = QDir::homePath() + QStringLiteral("/.config");
+    return {QDir(exeDir).filePath(name), QDir::current().filePath(name),
+            QDir(configHome).filePath(QStringLiteral("VNH/") + name)};
+}
+
+QString FindTableList(const QString& exeDir)
+{
+    const QStringList candidates = TableListCandidates(exeDir);
+    for (const QString& path : candidates)
+        if (QFileInfo(path).isFile())
+            return QDir::toNativeSeparators(path);
+    return QDir::toNativeSeparators(candidates.first());
 }
 
 QString KeyCondition(const QString& keyColumns)

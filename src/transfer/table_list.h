@@ -20,6 +20,11 @@ TTableSettings ParseTableLine(const QString& line, const QString& targetFormat);
 QString TableNameOfLine(const QString& line);
 /// Every line of the file, blank ones included; empty when the file is missing.
 QStringList LoadTableList(const QString& fileName);
+/// The places searched for "VNH_Tables.txt", in order: the program's folder `exeDir`, the current
+/// folder, then $XDG_CONFIG_HOME/VNH (~/.config/VNH when the variable is unset or relative).
+QStringList TableListCandidates(const QString& exeDir);
+/// The first candidate that exists; the one in the program's folder when none does.
+QString FindTableList(const QString& exeDir);
 /// The condition that selects only rows holding -1 in every key column: "A=-1 and B=-1".
 QString KeyCondition(const QString& keyColumns);
 /// True when `column` is on the ";"-separated skip list (whole names, any letter case).

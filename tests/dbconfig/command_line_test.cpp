@@ -12,6 +12,8 @@ TEST(DBConfigArgs, FirstPlainArgumentIsTheFileAndSwitchesMayStandAnywhere)
         QString File;
         bool TANV;
         QString Screenshot;
+        bool Help = false;
+        bool Version = false;
     };
     const TCase cases[] = {
         {{}, "", false, ""},
@@ -19,12 +21,18 @@ TEST(DBConfigArgs, FirstPlainArgumentIsTheFileAndSwitchesMayStandAnywhere)
         {{"--tanv", "a.vdbcfg"}, "a.vdbcfg", true, ""},
         {{"a.vdbcfg", "--screenshot", "/tmp/x.png"}, "a.vdbcfg", false, "/tmp/x.png"},
         {{"--screenshot", "/tmp/x.png", "--tanv"}, "", true, "/tmp/x.png"},
+        {{"a.vdbcfg", "--help"}, "a.vdbcfg", false, "", true, false},
+        {{"-h"}, "", false, "", true, false},
+        {{"--version", "a.vdbcfg"}, "a.vdbcfg", false, "", false, true},
+        {{"-v"}, "", false, "", false, true},
     };
     for (const TCase& c : cases) {
         const TDBConfigArgs args = ParseDBConfigArgs(c.Arguments);
         EXPECT_EQ(args.ConfigFile, c.File) << c.Arguments.join(' ').toStdString();
         EXPECT_EQ(args.ShowTANV, c.TANV) << c.Arguments.join(' ').toStdString();
         EXPECT_EQ(args.ScreenshotFile, c.Screenshot) << c.Arguments.join(' ').toStdString();
+        EXPECT_EQ(args.ShowHelp, c.Help) << c.Arguments.join(' ').toStdString();
+        EXPECT_EQ(args.ShowVersion, c.Version) << c.Arguments.join(' ').toStdString();
     }
 }
 

@@ -107,10 +107,9 @@ TEST_F(ConnectionCheckTest, PostgresNeedsTheVersionTableInTheSchema)
 
     // Changed in the window, not saved: the test takes the new values.
     form->edSchema->setText(QStringLiteral("public"));
-    QString noTable = RunTest(*form);
-    EXPECT_TRUE(noTable.startsWith(QStringLiteral("E:") + kFailure)) << noTable.toStdString();
-    EXPECT_TRUE(noTable.contains(QStringLiteral("vnh_version"), Qt::CaseInsensitive))
-        << noTable.toStdString();
+    // The message names the missing table in the server's own words.
+    EXPECT_EQ(RunTest(*form),
+              QStringLiteral("E:") + kFailure + QStringLiteral("relation \"vnh_version\" does not exist"));
 
     form->edSchema->setText(QStringLiteral("vnh"));
     form->edPW->setText(QStringLiteral("wrong-") + server.Password);

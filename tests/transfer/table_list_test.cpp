@@ -1,6 +1,8 @@
 #include "config/text_file.h"
 #include "transfer/table_list.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -76,4 +78,62 @@ TEST(TableList, FileKeepsBlankLinesAndReadsEveryEncoding)
         EXPECT_EQ(LoadTableList(path), c.Lines) << c.Bytes.toHex().constData();
     }
     EXPECT_TRUE(LoadTableList(dir.filePath(QStringLiteral("missing.txt"))).isEmpty());
+}
+
+TEST(TableList, FoundNextToTheProgramFirstThenInTheCurrentFolderThenInTheConfigFolder)
+{
+    QTemporaryDir dir;
+    const QString exeDir = dir.filePath(QStringLiteral("bin"));
+    const QString workDir = dir.filePath(QStringLiteral("work"));
+    const QString configHome = dir.filePath(QStringLiteral("config"));
+    for (const QString& folder : {exeDir, workDir, configHome + QStringLiteral("/VNH")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    // Current folder and variable come back however the test ends.
+    struct TRestore {
+        QString Current = QDir::currentPath();
+        QByteArray ConfigHome = qgetenv("XDG_CONFIG_HOME");
+        ~TRestore()
+        {
+            QDir::setCurrent(Current);
+            if (ConfigHome.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", ConfigHome);
+        }
+    } restore;
+    ASSERT_TRUE(QDir::setCurrent(workDir));
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+
+    const QString inExeDir = exeDir + QStringLiteral("/VNH_Tables.txt");
+    const QString inWorkDir = workDir + QStringLiteral("/VNH_Tables.txt");
+    const QString inConfig = configHome + QStringLiteral("/VNH/VNH_Tables.txt");
+    // Files present, and the one that is read; none present: the name next to the program.
+    struct {
+        QStringList Present;
+        QString Found;
+    } cases[] = {
+        {{inExeDir, inWorkDir, inConfig}, inExeDir},
+        {{inWorkDir, inConfig}, inWorkDir},
+        {{inConfig}, inConfig},
+        {{}, inExeDir},
+    };
+    for (const auto& c : cases) {
+        for (const QString& path : {inExeDir, inWorkDir, inConfig})
+            QFile::remove(path);
+        for (const QString& path : c.Present)
+            ASSERT_TRUE(WriteFileAtomically(path, QByteArray("VNH_A\r\n")));
+        EXPECT_EQ(QDir::fromNativeSeparators(FindTableList(exeDir)), c.Found)
+            << c.Present.join(' ').toStdString();
+    }
+
+    // A folder of that name is no list; a relative XDG_CONFIG_HOME is ignored, as the XDG rules say.
+    QFile::remove(inConfig);
+    ASSERT_TRUE(QDir().mkpath(inWorkDir));
+    ASSERT_TRUE(QDir().mkpath(workDir + QStringLiteral("/VNH")));
+    ASSERT_TRUE(
+        WriteFileAtomically(workDir + QStringLiteral("/VNH/VNH_Tables.txt"), QByteArray("VNH_A\r\n")));
+    qputenv("XDG_CONFIG_HOME", ".");
+    EXPECT_EQ(QDir::fromNativeSeparators(FindTableList(exeDir)), inExeDir);
+    EXPECT_EQ(TableListCandidates(exeDir).last(),
+              QDir::homePath() + QStringLiteral("/.config/VNH/VNH_Tables.txt"));
 }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Both programs answer --version, and VNH_DBConfig --help, without a display: they print, open no
+# window and exit 0.
+# Usage: cli_without_display.sh TRANSFER_PROGRAM DBCONFIG_PROGRAM VERSION
+set -uo pipefail
+transfer=$1
+dbconfig=$2
+version=$3
+status=0
+
+# expect MODE TEXT PROGRAM ARGUMENTS…: MODE "is" compares the whole output, "has" looks for TEXT in it.
+expect() {
+  local mode=$1 text=$2 out rc=0
+  shift 2
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 "$@" 2>&1) || rc=$?
+  if [ "$rc" -ne 0 ] || { [ "$mode" = is ] && [ "$out" != "$text" ]; } ||
+    { [ "$mode" = has ] && ! grep -qF -- "$text" <<<"$out"; }; then
+    echo "FAIL: $* (exit code $rc), expected output $mode \"$text\":"
+    echo "$out"
+    status=1
+  else
+    echo "ok: $*"
+  fi
+}
+
+expect is "VNH_Transfer $version" "$transfer" --version
+expect is "VNH_Transfer $version" "$transfer" -v
+expect has "--log-dir" "$transfer" --help
+expect is "VNH_DBConfig $version" "$dbconfig" --version
+expect has "--tanv" "$dbconfig" --help
+expect has "--tanv" "$dbconfig" some.vdbcfg -h
+exit $status
