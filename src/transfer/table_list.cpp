@@ -3,6 +3,8 @@
 #include "config/helpers.h"
 #include "config/text_file.h"
 
+#include <QFileInfo>
+
 namespace {
 
 const QString kSep = QStringLiteral(";");
@@ -32,6 +34,15 @@ TTableSettings ParseTableLine(const QString& line, const QString& targetFormat)
 QStringList LoadTableList(const QString& fileName)
 {
     return ReadTextLines(fileName);
+}
+
+QString TableListProblem(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    const QString name = QStringLiteral("Die Datei \"%1\" ").arg(info.fileName());
+    if (!info.exists())
+        return name + QStringLiteral("wurde nicht gefunden: ") + info.absoluteFilePath();
+    return name + QStringLiteral("enthält keine Tabelle: ") + info.absoluteFilePath();
 }
 
 QString KeyCondition(const QString& keyColumns)

@@ -20,6 +20,8 @@ TTableSettings ParseTableLine(const QString& line, const QString& targetFormat);
 QString TableNameOfLine(const QString& line);
 /// Every line of the file, blank ones included; empty when the file is missing.
 QStringList LoadTableList(const QString& fileName);
+/// Why a list file gives no tables, naming the file: missing or without any line.
+QString TableListProblem(const QString& fileName);
 /// The condition that selects only rows holding -1 in every key column: "A=-1 and B=-1".
 QString KeyCondition(const QString& keyColumns);
 /// True when `column` is on the ";"-separated skip list (whole names, any letter case).
