@@ -31,8 +31,9 @@ const QString kAccessFilter = QStringLiteral("Access-Datenbanken (*.mdb, *.accdb
                                              "Access 2007-Dateien (*.mdb)|*.mdb|"
                                              "Access 2010-Dateien (*.accdb)|*.accdb");
 
-const QString kSQLiteFilter = QStringLiteral("SQLite-Datenbanken (*.db, *.sqlite, *.sqlite3)|*.db;*.sqlite;*.sqlite3|"
-                                             "Alle Dateien (*)|*");
+const QString kSQLiteFilter =
+    QStringLiteral("SQLite-Datenbanken (*.db, *.sqlite, *.sqlite3)|*.db;*.sqlite;*.sqlite3|"
+                   "Alle Dateien (*)|*");
 
 const QString kAccess = QStringLiteral("MSACCESS");
 const QString kMSSQL = QStringLiteral("MSSQL");
@@ -447,9 +448,10 @@ void TForm1::RejectUnknownFormat(const QString& fileName, const QString& format)
         edit->clear();
     edPort->setText(QStringLiteral("0"));
     cbxDBFormatChange();
-    FBoxes->Error(QStringLiteral("Das Datenbankformat \"%1\" in \"%2\" kennt dieses Programm nicht; die Datei "
-                                 "wurde nicht geladen")
-                      .arg(format, fileName));
+    FBoxes->Error(
+        QStringLiteral("Das Datenbankformat \"%1\" in \"%2\" kennt dieses Programm nicht; die Datei "
+                       "wurde nicht geladen")
+            .arg(format, fileName));
 }
 
 void TForm1::btnOpenClick()

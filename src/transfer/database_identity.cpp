@@ -110,18 +110,22 @@ TDatabaseIdentity DatabaseIdentityOf(TConnection& connection, const QString& for
 
     const int port = connection.Port > 0 ? connection.Port : DefaultPort(formatWord);
     if (formatWord == QLatin1String("POSTGRESQL")) {
-        AddKey(identity, QStringLiteral("system identifier"),
-               AskValue(connection, QStringLiteral("select system_identifier::text from pg_control_system()")));
+        AddKey(
+            identity, QStringLiteral("system identifier"),
+            AskValue(connection, QStringLiteral("select system_identifier::text from pg_control_system()")));
         AddKey(identity, QStringLiteral("data directory"),
                AskValue(connection, QStringLiteral("select current_setting('data_directory') || ':' || "
                                                    "current_setting('port')")));
         identity.Database =
             AskValue(connection, QStringLiteral("select current_database()")).value_or(connection.Database);
     } else if (formatWord == QLatin1String("MYSQL")) {
-        AddKey(identity, QStringLiteral("server uuid"), AskValue(connection, QStringLiteral("select @@server_uuid")));
-        AddKey(identity, QStringLiteral("data directory"),
-               AskValue(connection, QStringLiteral("select concat(@@hostname, ':', @@datadir, ':', @@port)")));
-        identity.Database = AskValue(connection, QStringLiteral("select database()")).value_or(connection.Database);
+        AddKey(identity, QStringLiteral("server uuid"),
+               AskValue(connection, QStringLiteral("select @@server_uuid")));
+        AddKey(
+            identity, QStringLiteral("data directory"),
+            AskValue(connection, QStringLiteral("select concat(@@hostname, ':', @@datadir, ':', @@port)")));
+        identity.Database =
+            AskValue(connection, QStringLiteral("select database()")).value_or(connection.Database);
     } else {
         identity.Database = connection.Database;
         identity.DatabaseCaseSensitive = false;

@@ -16,9 +16,9 @@ struct TDatabaseIdentity {
         QString Kind;
         QStringList Values;
     };
-    QString Provider;         // the access layer's provider, lower case
-    std::vector<TKey> Keys;   // the most reliable kind first
-    QString Database;         // the database on the server; "" for a file database
+    QString Provider;       // the access layer's provider, lower case
+    std::vector<TKey> Keys; // the most reliable kind first
+    QString Database;       // the database on the server; "" for a file database
     bool DatabaseCaseSensitive = true;
 };
 

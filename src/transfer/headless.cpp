@@ -283,8 +283,7 @@ int RunHeadless(int argc, char** argv)
     }
 
     QString error = migration.TestConnections(parser.value(QStringLiteral("source")),
-                                              parser.value(QStringLiteral("target")),
-                                              logDir);
+                                              parser.value(QStringLiteral("target")), logDir);
     if (!error.isEmpty()) {
         Err() << error << "\n" << Qt::flush;
         return heFailure;

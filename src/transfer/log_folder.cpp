@@ -7,7 +7,8 @@
 QString LogFolderProblem(const QString& dir)
 {
     const QString prefix =
-        QStringLiteral("In das Verzeichnis \"%1\" kann das Fehlerprotokoll nicht geschrieben werden: ").arg(dir);
+        QStringLiteral("In das Verzeichnis \"%1\" kann das Fehlerprotokoll nicht geschrieben werden: ")
+            .arg(dir);
     const QFileInfo info(dir);
     if (dir.isEmpty() || !info.exists())
         return prefix + QStringLiteral("das Verzeichnis gibt es nicht");

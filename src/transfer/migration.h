@@ -106,7 +106,7 @@ private:
     std::unique_ptr<TKorvinConnector> FDstConnector;
     QStringList FTblList;
     QStringList FMsg;
-    QStringList FNotOpened;  // per list line: why the check before emptying could not open it
+    QStringList FNotOpened; // per list line: why the check before emptying could not open it
     QString FErrDir;
     bool FAborted = false;
     bool FShowErr = false;

@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, LayoutTest,
                                            TLayoutCase{"MSSQL", false, true, true, false, false, nullptr},
                                            TLayoutCase{"ORACLE", false, true, false, true, false, nullptr},
                                            TLayoutCase{"MYSQL", false, true, false, false, false, nullptr},
-                                           TLayoutCase{"POSTGRESQL", false, true, true, false, false, nullptr},
+                                           TLayoutCase{"POSTGRESQL", false, true, true, false, false,
+                                                       nullptr},
                                            TLayoutCase{"", false, false, false, false, false, nullptr}));
 
 TEST_F(FormTest, SwitchingFormatsKeepsTheValuesAndSetsTheAccessFilterOnce)

@@ -292,7 +292,8 @@ TEST_F(Headless, InterruptCancelsAndCommitsWhatWasCopied)
     EXPECT_LT(copied, 200000) << "the interrupt came too late to show anything";
     EXPECT_EQ(Dst->Count(QStringLiteral("VNH_Gross")), copied) << "every row reported as copied is committed";
     // The table cut short is named with what it holds, so nobody takes it for complete.
-    EXPECT_TRUE(text.contains(QStringLiteral("Unvollständig: VNH_Gross enthält %1 von 200000 Zeilen").arg(copied)))
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Unvollständig: VNH_Gross enthält %1 von 200000 Zeilen").arg(copied)))
         << text.toStdString();
 }
 

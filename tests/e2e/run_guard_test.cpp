@@ -67,10 +67,8 @@ protected:
 
     QStringList Arguments(const QString& source, const QString& target, const QStringList& more = {}) const
     {
-        return QStringList{QStringLiteral("--source"),  source,
-                           QStringLiteral("--target"),  target,
-                           QStringLiteral("--tables"),  TableList,
-                           QStringLiteral("--log-dir"), Dir.path(),
+        return QStringList{QStringLiteral("--source"), source,    QStringLiteral("--target"),  target,
+                           QStringLiteral("--tables"), TableList, QStringLiteral("--log-dir"), Dir.path(),
                            QStringLiteral("--yes")} +
                more;
     }
@@ -100,12 +98,14 @@ protected:
         const QString config = Src->ConfigFile();
         QStringList aliases = {ConfigCopy(config, Path(QStringLiteral("copy.vdbcfg")), {})};
         if (GetParam() == esSQLite) {
-            const QFileInfo file(TIniFile(config).ReadString(kSection, QStringLiteral("Database"), QString()));
+            const QFileInfo file(
+                TIniFile(config).ReadString(kSection, QStringLiteral("Database"), QString()));
             const QString dir = file.absolutePath();
             const QString link = Path(QStringLiteral("link.db"));
             QFile::link(file.absoluteFilePath(), link);
-            aliases << ConfigCopy(config, Path(QStringLiteral("dot.vdbcfg")),
-                                  {{QStringLiteral("Database"), dir + QStringLiteral("/./") + file.fileName()}})
+            aliases << ConfigCopy(
+                           config, Path(QStringLiteral("dot.vdbcfg")),
+                           {{QStringLiteral("Database"), dir + QStringLiteral("/./") + file.fileName()}})
                     << ConfigCopy(config, Path(QStringLiteral("dotdot.vdbcfg")),
                                   {{QStringLiteral("Database"), dir + QStringLiteral("/../") +
                                                                     QFileInfo(dir).fileName() + u'/' +
@@ -113,9 +113,9 @@ protected:
                     << ConfigCopy(config, Path(QStringLiteral("link.vdbcfg")),
                                   {{QStringLiteral("Database"), link}});
             // Relative to the folder the program runs in (the test's own).
-            aliases << ConfigCopy(config, Path(QStringLiteral("relative.vdbcfg")),
-                                  {{QStringLiteral("Database"),
-                                    QDir::current().relativeFilePath(file.absoluteFilePath())}});
+            aliases << ConfigCopy(
+                config, Path(QStringLiteral("relative.vdbcfg")),
+                {{QStringLiteral("Database"), QDir::current().relativeFilePath(file.absoluteFilePath())}});
         } else if (GetParam() == esPostgreSQL) {
             aliases << ConfigCopy(config, Path(QStringLiteral("localhost.vdbcfg")),
                                   {{QStringLiteral("Server"), QStringLiteral("localhost")}});
@@ -130,8 +130,9 @@ protected:
         }
         const QString port = TIniFile(config).ReadString(kSection, QStringLiteral("Port"), QString());
         if (GetParam() != esSQLite)
-            aliases << ConfigCopy(config, Path(QStringLiteral("hexport.vdbcfg")),
-                                  {{QStringLiteral("Port"), QStringLiteral("0x") + QString::number(port.toInt(), 16)}});
+            aliases << ConfigCopy(
+                config, Path(QStringLiteral("hexport.vdbcfg")),
+                {{QStringLiteral("Port"), QStringLiteral("0x") + QString::number(port.toInt(), 16)}});
         return aliases;
     }
 };
@@ -143,7 +144,8 @@ TEST_P(SameDatabase, UnderAnotherNameIsRefusedAndNothingIsTouched)
         ASSERT_FALSE(alias.isEmpty());
         TRun run = RunProgram(Arguments(Src->ConfigFile(), alias));
         EXPECT_EQ(run.ExitCode, 1) << run.Output.toStdString();
-        EXPECT_TRUE(run.Output.contains(QStringLiteral("Quelle und Ziel identisch"))) << run.Output.toStdString();
+        EXPECT_TRUE(run.Output.contains(QStringLiteral("Quelle und Ziel identisch")))
+            << run.Output.toStdString();
         EXPECT_FALSE(run.Output.contains(QStringLiteral("Migration beendet"))) << run.Output.toStdString();
         EXPECT_EQ(Ids(*Src), SourceIds);
     }
@@ -175,7 +177,8 @@ TEST_P(RunGuard, TablesThatDoNotOpenAreNeitherEmptiedNorCopied)
 
     TRun run = Run();
     EXPECT_EQ(run.ExitCode, 2) << run.Output.toStdString();
-    EXPECT_TRUE(run.Output.contains(QStringLiteral("Nicht geöffnete Tabellen: 3"))) << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.contains(QStringLiteral("Nicht geöffnete Tabellen: 3")))
+        << run.Output.toStdString();
     EXPECT_FALSE(run.Output.contains(QStringLiteral("DELETE FROM"))) << run.Output.toStdString();
     EXPECT_EQ(Ids(*Dst), SourceIds);
     EXPECT_EQ(Ids(*Dst, QStringLiteral("VNH_TargetOnly")), QStringList{"97"});
@@ -201,9 +204,10 @@ TEST_P(RunGuard, LogFolderThatCannotBeWrittenStopsBeforeAnything)
         arguments[arguments.indexOf(QStringLiteral("--log-dir")) + 1] = folder;
         TRun run = RunProgram(arguments);
         EXPECT_EQ(run.ExitCode, 1) << run.Output.toStdString();
-        EXPECT_TRUE(run.Output.contains(QStringLiteral("In das Verzeichnis \"%1\" kann das Fehlerprotokoll nicht "
-                                                       "geschrieben werden")
-                                            .arg(folder)))
+        EXPECT_TRUE(
+            run.Output.contains(QStringLiteral("In das Verzeichnis \"%1\" kann das Fehlerprotokoll nicht "
+                                               "geschrieben werden")
+                                    .arg(folder)))
             << run.Output.toStdString();
         EXPECT_EQ(Ids(*Dst), OldTargetIds);
     }
@@ -222,7 +226,8 @@ TEST_P(RunGuard, BufferOutsideOneTo100000IsAUsageError)
     }
     for (const char* value : {"1", "100000"}) {
         SCOPED_TRACE(value);
-        Dst->Exec({QStringLiteral("delete from VNH_A"), QStringLiteral("insert into VNH_A values (99, 990)")});
+        Dst->Exec(
+            {QStringLiteral("delete from VNH_A"), QStringLiteral("insert into VNH_A values (99, 990)")});
         TRun run = Run({QStringLiteral("--buffer"), QString::fromUtf8(value)});
         EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
         EXPECT_EQ(Ids(*Dst), SourceIds);
@@ -257,8 +262,9 @@ TEST_P(RunGuard, ConfigurationAndListProblemsNameTheirCause)
         {"unknown format", Arguments(Src->ConfigFile(), unknown),
          zielPrefix + QStringLiteral("Unbekanntes Datenbankformat \"INFORMIX\" in \"%1\"").arg(unknown)},
         {"no format", Arguments(Src->ConfigFile(), noProvider),
-         zielPrefix + QStringLiteral("Für die Verbindung ist kein Provider angegeben (ProviderName in \"%1\")")
-                          .arg(noProvider)},
+         zielPrefix +
+             QStringLiteral("Für die Verbindung ist kein Provider angegeben (ProviderName in \"%1\")")
+                 .arg(noProvider)},
         {"missing list",
          Arguments(Src->ConfigFile(), Dst->ConfigFile()).replaceInStrings(TableList, Path("keine.txt")),
          QStringLiteral("Die Datei \"keine.txt\" wurde nicht gefunden: ") + Path("keine.txt")},

@@ -88,7 +88,8 @@ TEST_F(TransferWindowTest, EmptiesLastLineFirstWithButtonsLockedAndGoesOnAfterAF
     // Opens on both sides, but refuses to be emptied.
     source.Exec("create table VNH_Locked (ID integer primary key)");
     target.Exec("create table VNH_Locked (ID integer primary key)");
-    target.Exec("create trigger VNH_Keep before delete on VNH_Locked begin select raise(abort, 'gesperrt'); end");
+    target.Exec(
+        "create trigger VNH_Keep before delete on VNH_Locked begin select raise(abort, 'gesperrt'); end");
     target.Exec("insert into VNH_Locked values (1)");
     auto form = ConnectedForm(source, target);
 
@@ -255,7 +256,8 @@ TEST_F(TransferWindowTest, LogFolderThatCannotBeWrittenStopsTheStartBeforeAnythi
     const QStringList errors = Boxes.Texts("Error");
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(
-        QString("In das Verzeichnis \"%1\" kann das Fehlerprotokoll nicht geschrieben werden").arg(Path("fehlt/auch"))))
+        QString("In das Verzeichnis \"%1\" kann das Fehlerprotokoll nicht geschrieben werden")
+            .arg(Path("fehlt/auch"))))
         << errors.first().toStdString();
     EXPECT_EQ(Boxes.Shown.size(), 1);
     EXPECT_FALSE(form->LastSummary());

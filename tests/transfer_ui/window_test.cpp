@@ -104,9 +104,9 @@ TEST_F(TransferWindowTest, MissingOrEmptyTableListIsReportedOnShowAndLocksTheFil
         EXPECT_TRUE(Boxes.Shown.isEmpty());
         form->show();
         // Each case in its own words, with the path where the list was looked for.
-        const QString expected = fileExists
-                                     ? "Die Datei \"VNH_Tables.txt\" enthält keine Tabelle: " + TableListPath
-                                     : "Die Datei \"VNH_Tables.txt\" wurde nicht gefunden: " + Path("missing.txt");
+        const QString expected =
+            fileExists ? "Die Datei \"VNH_Tables.txt\" enthält keine Tabelle: " + TableListPath
+                       : "Die Datei \"VNH_Tables.txt\" wurde nicht gefunden: " + Path("missing.txt");
         EXPECT_EQ(Boxes.Texts("Error"), QStringList({expected}));
         EXPECT_FALSE(form->edSrc->isEnabled());
         EXPECT_FALSE(form->edDst->isEnabled());
@@ -182,24 +182,23 @@ TEST_P(ConnectionCheckTest, ShowsWhyTheTestFailedAndKeepsStartDisabled)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionCheckTest,
-    ::testing::Values(TConnectCase{"NoSource", "", "b.vdbcfg", true, "Angaben unvollständig"},
-                      TConnectCase{"NoTarget", "a.vdbcfg", "", true, "Angaben unvollständig"},
-                      TConnectCase{"NoLogFolder", "a.vdbcfg", "b.vdbcfg", false, "Angaben unvollständig"},
-                      TConnectCase{"Identical", "a.vdbcfg", "a.vdbcfg", true, "Quelle und Ziel identisch"},
-                      TConnectCase{"SourceFails", "gone.vdbcfg", "b.vdbcfg", true,
-                                   "Fehler beim Verbindungsaufbau zur Quelldatenbank: "},
-                      TConnectCase{"TargetFails", "a.vdbcfg", "gone.vdbcfg", true,
-                                   "Fehler beim Verbindungsaufbau zur Zieldatenank: "},
-                      TConnectCase{"NamesDifferInCase", "a.vdbcfg", "A.vdbcfg", true,
-                                   "Verbindungsaufbau erfolgreich"},
-                      TConnectCase{"SameDatabaseInTwoFiles", "a.vdbcfg", "a-copy.vdbcfg", true,
-                                   "Quelle und Ziel identisch"},
-                      TConnectCase{"MissingFile", "none.vdbcfg", "b.vdbcfg", true,
-                                   "Fehler beim Verbindungsaufbau zur Quelldatenbank: ",
-                                   "Die Konfigurationsdatei \""},
-                      TConnectCase{"UnknownFormat", "a.vdbcfg", "unknown.vdbcfg", true,
-                                   "Fehler beim Verbindungsaufbau zur Zieldatenank: ",
-                                   "Unbekanntes Datenbankformat \"DBASE\""}),
+    ::testing::Values(
+        TConnectCase{"NoSource", "", "b.vdbcfg", true, "Angaben unvollständig"},
+        TConnectCase{"NoTarget", "a.vdbcfg", "", true, "Angaben unvollständig"},
+        TConnectCase{"NoLogFolder", "a.vdbcfg", "b.vdbcfg", false, "Angaben unvollständig"},
+        TConnectCase{"Identical", "a.vdbcfg", "a.vdbcfg", true, "Quelle und Ziel identisch"},
+        TConnectCase{"SourceFails", "gone.vdbcfg", "b.vdbcfg", true,
+                     "Fehler beim Verbindungsaufbau zur Quelldatenbank: "},
+        TConnectCase{"TargetFails", "a.vdbcfg", "gone.vdbcfg", true,
+                     "Fehler beim Verbindungsaufbau zur Zieldatenank: "},
+        TConnectCase{"NamesDifferInCase", "a.vdbcfg", "A.vdbcfg", true, "Verbindungsaufbau erfolgreich"},
+        TConnectCase{"SameDatabaseInTwoFiles", "a.vdbcfg", "a-copy.vdbcfg", true,
+                     "Quelle und Ziel identisch"},
+        TConnectCase{"MissingFile", "none.vdbcfg", "b.vdbcfg", true,
+                     "Fehler beim Verbindungsaufbau zur Quelldatenbank: ", "Die Konfigurationsdatei \""},
+        TConnectCase{
+            "UnknownFormat", "a.vdbcfg", "unknown.vdbcfg", true,
+            "Fehler beim Verbindungsaufbau zur Zieldatenank: ", "Unbekanntes Datenbankformat \"DBASE\""}),
     [](const ::testing::TestParamInfo<TConnectCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(TransferWindowTest, RefusedServerLoginNamesTheTargetAndCarriesTheServerText)
@@ -272,10 +271,14 @@ TEST_F(TransferWindowTest, BufferEditKeepsToOneTo100000)
     form->show();
     const struct {
         const char* Typed;
-        const char* Shown;      // while typing
-        const char* WhenLeft;   // after the field is left
-    } cases[] = {{"100000", "100000", "100000"}, {"100001", "10000", "10000"}, {"999999", "99999", "99999"},
-                 {"0", "0", "1"}, {"", "", "1"}, {"007", "007", "7"}};
+        const char* Shown;    // while typing
+        const char* WhenLeft; // after the field is left
+    } cases[] = {{"100000", "100000", "100000"},
+                 {"100001", "10000", "10000"},
+                 {"999999", "99999", "99999"},
+                 {"0", "0", "1"},
+                 {"", "", "1"},
+                 {"007", "007", "7"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Typed);
         form->edTransactionBuffer->clear();
