@@ -39,11 +39,19 @@ QStringList TablesNotOpening(TConnection& src, TConnection& dst, const QStringLi
                              const QString& dstFormat)
 {
     QStringList failures;
+    // The copy's own statements narrowed to no row: the database still resolves the table and every
+    // column of the key condition, but no client library fetches a whole table ahead of the copy.
+    const QString noRow = QStringLiteral("1=0");
     for (const QString& line : lines) {
         const TTableSettings settings = ParseTableLine(line, dstFormat);
-        QString failure = OpenFailure(src, SourceSelectSQL(settings.TableName));
-        if (failure.isEmpty())
-            failure = OpenFailure(dst, TargetSelectSQL(settings.TableName, settings.KeyColumns));
+        QString failure =
+            OpenFailure(src, SourceSelectSQL(settings.TableName) + QStringLiteral(" where ") + noRow);
+        if (failure.isEmpty()) {
+            const bool keyed = settings.KeyColumns != QStringLiteral("#");
+            failure =
+                OpenFailure(dst, TargetSelectSQL(settings.TableName, settings.KeyColumns) +
+                                     (keyed ? QStringLiteral(" and ") : QStringLiteral(" where ")) + noRow);
+        }
         failures << failure;
     }
     return failures;

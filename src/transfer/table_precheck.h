@@ -12,7 +12,7 @@ QString SourceSelectSQL(const QString& tableName);
 /// key columns ("#" for none).
 QString TargetSelectSQL(const QString& tableName, const QString& keyColumns);
 
-/// Opens every table of the list in the source and in the target as the copy does and closes it
-/// again. One entry per line: "" when both opened, else the database's text of the first failure.
+/// Opens every table of the list in the source and in the target with the statements of the copy,
+/// narrowed to no row, and closes it again. One entry per line: "" when both opened, else the database's text of the first failure.
 QStringList TablesNotOpening(TConnection& src, TConnection& dst, const QStringList& lines,
                              const QString& dstFormat);
