@@ -74,6 +74,13 @@ void TForm1::TestConnection()
                 conn.Port = 0;
                 conn.Username = AccessUserName();
                 conn.Password = AccessPasswordFor(edDBFile->text());
+            } else if (format == QLatin1String("SQLITE")) {
+                // As the transfer program opens it; the test creates no file.
+                conn.ProviderName = QStringLiteral("SQLite");
+                conn.Database = edDBFile->text();
+                conn.SetSpecificOption(QStringLiteral("SQLite.Direct"), chbxFileDirect->isChecked()
+                                                                            ? QStringLiteral("True")
+                                                                            : QStringLiteral("False"));
             } else {
                 if (format == QLatin1String("MSSQL")) {
                     conn.ProviderName = QStringLiteral("SQL Server");
@@ -83,6 +90,8 @@ void TForm1::TestConnection()
                     conn.SetSpecificOption(QStringLiteral("Oracle.Direct"), chbxDirect->isChecked()
                                                                                 ? QStringLiteral("True")
                                                                                 : QStringLiteral("False"));
+                } else if (format == QLatin1String("MYSQL")) {
+                    conn.ProviderName = QStringLiteral("MySQL");
                 } else if (format == QLatin1String("POSTGRESQL")) {
                     conn.ProviderName = QStringLiteral("PostgreSQL");
                     conn.SetSpecificOption(QStringLiteral("PostgreSQL.UseUnicode"), QStringLiteral("True"));

@@ -31,15 +31,26 @@ const QString kAccessFilter = QStringLiteral("Access-Datenbanken (*.mdb, *.accdb
                                              "Access 2007-Dateien (*.mdb)|*.mdb|"
                                              "Access 2010-Dateien (*.accdb)|*.accdb");
 
+const QString kSQLiteFilter =
+    QStringLiteral("SQLite-Datenbanken (*.db, *.sqlite, *.sqlite3)|*.db;*.sqlite;*.sqlite3|"
+                   "Alle Dateien (*)|*");
+
 const QString kAccess = QStringLiteral("MSACCESS");
 const QString kMSSQL = QStringLiteral("MSSQL");
 const QString kOracle = QStringLiteral("ORACLE");
 const QString kPostgres = QStringLiteral("POSTGRESQL");
 const QString kSQLite = QStringLiteral("SQLITE");
+const QString kMySQL = QStringLiteral("MYSQL");
 
 bool HasSchema(const QString& format)
 {
     return format == kMSSQL || format == kPostgres;
+}
+
+/// Formats kept in a database file rather than on a server.
+bool IsFileFormat(const QString& format)
+{
+    return format == kAccess || format == kSQLite;
 }
 
 /// A caption with its control right below it, as one cell of the panels.
@@ -176,6 +187,10 @@ void TForm1::CreateControls()
         row->addWidget(edDBFile, 1);
         row->addWidget(btnDBFile);
         layout->addLayout(row);
+        chbxFileDirect =
+            new QCheckBox(QStringLiteral("Direkten Zugriff verwenden (ohne Client-Installation)"), pnlAcc);
+        layout->addSpacing(4);
+        layout->addWidget(chbxFileDirect);
         layout->addStretch(1);
     }
     groupLayout->addWidget(pnlAcc, 1);
@@ -227,6 +242,7 @@ void TForm1::CreateControls()
     lblSchema->hide();
     edSchema->hide();
     chbxDirect->hide();
+    chbxFileDirect->hide();
     pnlTANVServer->hide();
 }
 
@@ -259,7 +275,8 @@ void TForm1::FormCreate()
         // Filling the list selects its first entry on the way; that is no user's choice.
         const QSignalBlocker blocker(cbxDBFormat);
         cbxDBFormat->clear();
-        cbxDBFormat->addItems({kAccess, kMSSQL, kOracle, kPostgres});
+        // Every format the transfer program can connect to.
+        cbxDBFormat->addItems({kAccess, kSQLite, kMSSQL, kOracle, kMySQL, kPostgres});
         cbxDBFormat->setCurrentIndex(-1);
     }
     cbxDBFormatChange();
@@ -291,10 +308,10 @@ bool TForm1::TANVPanelVisible() const
 void TForm1::cbxDBFormatChange()
 {
     const QString format = DBFormat();
-    const bool isAccess = format == kAccess;
-    const bool isServer = format == kMSSQL || format == kOracle || format == kPostgres;
+    const bool isFile = IsFileFormat(format);
+    const bool isServer = !format.isEmpty() && !isFile;
 
-    pnlAcc->setVisible(isAccess);
+    pnlAcc->setVisible(isFile);
     pnlSQL->setVisible(isServer);
     lblSchema->setVisible(HasSchema(format));
     edSchema->setVisible(HasSchema(format));
@@ -303,15 +320,21 @@ void TForm1::cbxDBFormatChange()
     // A hidden box must not carry a setting into a file saved for another format.
     if (!direct)
         chbxDirect->setChecked(false);
-    if (isAccess)
+    const bool fileDirect = format == kSQLite;
+    chbxFileDirect->setVisible(fileDirect);
+    if (!fileDirect)
+        chbxFileDirect->setChecked(false);
+    if (format == kAccess)
         edDBFileFilter = kAccessFilter;
+    else if (format == kSQLite)
+        edDBFileFilter = kSQLiteFilter;
 }
 
 bool TForm1::CheckInput()
 {
     const QString format = DBFormat();
     QString message;
-    if (format == kAccess) {
+    if (IsFileFormat(format)) {
         if (edDBFile->text().isEmpty())
             message = QStringLiteral("Keine Datenbankdatei angegeben");
     } else {
@@ -351,8 +374,10 @@ void TForm1::WriteConfigFile(const QString& fileName)
     const QString format = DBFormat();
     ini.WriteString(kSection, QStringLiteral("ProviderName"), format);
     ini.WriteString(kSection, QStringLiteral("ProviderType"), format);
-    if (format == kAccess) {
+    if (IsFileFormat(format)) {
         ini.WriteString(kSection, QStringLiteral("Database"), edDBFile->text());
+        if (format == kSQLite)
+            ini.WriteBool(kSection, QStringLiteral("Direct"), chbxFileDirect->isChecked());
         ini.EndUpdate();
         return;
     }
@@ -380,16 +405,21 @@ void TForm1::ReadConfigFile(const QString& fileName)
         providerType = providerName;
 
     const int index = providerType.isEmpty() ? -1 : cbxDBFormat->findText(providerType, Qt::MatchExactly);
-    if (index < 0)
+    if (index < 0) {
+        if (!providerType.isEmpty())
+            RejectUnknownFormat(fileName, providerType);
         return;
+    }
     {
         const QSignalBlocker blocker(cbxDBFormat);
         cbxDBFormat->setCurrentIndex(index);
     }
 
     // The fields follow ProviderName; ProviderType only chose the entry shown.
-    if (providerName == kAccess || providerName == kSQLite) {
+    if (IsFileFormat(providerName)) {
         edDBFile->setText(ini.ReadString(kSection, QStringLiteral("Database"), QString()));
+        if (providerName == kSQLite)
+            chbxFileDirect->setChecked(ini.ReadBool(kSection, QStringLiteral("Direct"), false));
     } else {
         edServer->setText(ini.ReadString(kSection, QStringLiteral("Server"), QString()));
         edPort->setText(ini.ReadString(kSection, QStringLiteral("Port"), QStringLiteral("0")));
@@ -404,6 +434,24 @@ void TForm1::ReadConfigFile(const QString& fileName)
             edSchema->setText(ini.ReadString(kSection, QStringLiteral("Schema"), QString()));
     }
     cbxDBFormatChange();
+}
+
+void TForm1::RejectUnknownFormat(const QString& fileName, const QString& format)
+{
+    // The values of the file shown before must not stay on screen as if they were this file's: a
+    // save would write them over it.
+    {
+        const QSignalBlocker blocker(cbxDBFormat);
+        cbxDBFormat->setCurrentIndex(-1);
+    }
+    for (QLineEdit* edit : {edServer, edUser, edPW, edDatabase, edSchema, edDBFile})
+        edit->clear();
+    edPort->setText(QStringLiteral("0"));
+    cbxDBFormatChange();
+    FBoxes->Error(
+        QStringLiteral("Das Datenbankformat \"%1\" in \"%2\" kennt dieses Programm nicht; die Datei "
+                       "wurde nicht geladen")
+            .arg(format, fileName));
 }
 
 void TForm1::btnOpenClick()

@@ -81,6 +81,8 @@ public:
     QWidget* pnlAcc;
     QLineEdit* edDBFile;
     QToolButton* btnDBFile;
+    /// "Direct" of an SQLite file: opened without a key only.
+    QCheckBox* chbxFileDirect;
     /// Filter of the file dialog behind edDBFile ("Description|patterns|…").
     QString edDBFileFilter;
 
@@ -100,6 +102,9 @@ private:
     void CreateControls();
     void FormCreate();
     void edDBFileBrowse();
+    /// Says that the file's format is not offered and clears the window, so nothing of the file shown
+    /// before can be saved over it.
+    void RejectUnknownFormat(const QString& fileName, const QString& format);
     void ApplyFixedSize();
     /// Runs a button's handler and shows the text of an error that escapes it.
     void Guarded(const std::function<void()>& handler);

@@ -1,18 +1,23 @@
 #include "transfer/headless.h"
 
 #include "config/helpers.h"
+#include "transfer/log_folder.h"
 #include "transfer/migration.h"
 #include "transfer/sql_upd_ins.h"
+#include "transfer/table_list.h"
 #include "transfer/transfer_view.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #ifdef _WIN32
@@ -84,8 +89,12 @@ public:
     void ProcessEvents() override
     {
         if (gInterrupted && FMigration && !FMigration->Aborted()) {
-            Err() << "\nAbbruch durch Benutzer: die laufende Tabelle wird abgeschlossen\n" << Qt::flush;
+            Err() << "\nAbbruch durch Benutzer: die laufende Zeile wird beendet, die Tabelle bleibt "
+                     "unvollständig\n"
+                  << Qt::flush;
             FMigration->Abort();
+            FCancelledTable = FTable;
+            FCancelledTotal = FTotal;
         }
     }
     int TransactionBuffer() override { return FBuffer; }
@@ -120,8 +129,23 @@ public:
         Out() << QStringLiteral(" (%1 s, %2 Zeilen/s)\n").arg(seconds, 0, 'f', 1).arg(Rate(copied + failed, seconds))
               << Qt::flush;
         FShowMessages = true;
+        if (table == FCancelledTable && FCancelledCopied < 0)
+            FCancelledCopied = copied;
     }
     void ShowMessages(bool on) { FShowMessages = on; }
+
+    /// After a cancel inside a table: how many of its source rows the target holds, so that nobody
+    /// takes the table for complete. "" when no table was cut short.
+    QString CancelledTableText() const
+    {
+        if (FCancelledTable.isEmpty() || FCancelledCopied < 0 || FCancelledCopied >= FCancelledTotal)
+            return {};
+        return QStringLiteral("Unvollständig: %1 enthält %2 von %3 Zeilen der Quelle; die folgenden Tabellen "
+                              "wurden nicht kopiert\n")
+            .arg(FCancelledTable)
+            .arg(FCancelledCopied)
+            .arg(FCancelledTotal);
+    }
 
 private:
     static qint64 Rate(qint64 rows, double seconds) { return seconds > 0 ? qint64(rows / seconds) : rows; }
@@ -145,7 +169,22 @@ private:
     QElapsedTimer FClock;
     qint64 FLastPrint = 0;
     bool FShowMessages = true;
+    QString FCancelledTable;
+    int FCancelledTotal = 0;
+    qint64 FCancelledCopied = -1;
 };
+
+/// The transaction buffer of --buffer: a whole number from 1 to 100000, nothing else.
+std::optional<int> BufferOption(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    const int value = text.toInt();
+    if (value < 1 || value > 100000)
+        return std::nullopt;
+    return value;
+}
 
 void AddOptions(QCommandLineParser& parser)
 {
@@ -223,8 +262,15 @@ int RunHeadless(int argc, char** argv)
         return heUsage;
     }
     const bool yes = parser.isSet(QStringLiteral("yes"));
+    const std::optional<int> buffer = BufferOption(parser.value(QStringLiteral("buffer")));
+    if (!buffer) {
+        Err() << QStringLiteral("--buffer: eine ganze Zahl von 1 bis 100000 erwartet, nicht \"%1\"\n")
+                     .arg(parser.value(QStringLiteral("buffer")))
+              << Qt::flush;
+        return heUsage;
+    }
 
-    TTerminalView view(TMigration::TransactionBufferValue(parser.value(QStringLiteral("buffer"))));
+    TTerminalView view(*buffer);
     TMigration migration(view);
     view.SetMigration(&migration);
     if (parser.isSet(QStringLiteral("row-by-row")))
@@ -235,18 +281,22 @@ int RunHeadless(int argc, char** argv)
                                                                 : TMigration::DefaultTableListPath();
     migration.SetTableList(LoadTableList(tablesFile));
     if (migration.TableList().isEmpty()) {
-        Err() << QStringLiteral("Die Datei \"%1\" wurde nicht gefunden\n").arg(tablesFile) << Qt::flush;
+        Err() << TableListProblem(tablesFile) << "\n" << Qt::flush;
+        return heFailure;
+    }
+    const QString logDir = parser.value(QStringLiteral("log-dir"));
+    if (QString problem = LogFolderProblem(logDir); !problem.isEmpty()) {
+        Err() << problem << "\n" << Qt::flush;
         return heFailure;
     }
 
     QString error = migration.TestConnections(parser.value(QStringLiteral("source")),
-                                              parser.value(QStringLiteral("target")),
-                                              parser.value(QStringLiteral("log-dir")));
+                                              parser.value(QStringLiteral("target")), logDir);
     if (!error.isEmpty()) {
         Err() << error << "\n" << Qt::flush;
         return heFailure;
     }
-    migration.SetErrDir(parser.value(QStringLiteral("log-dir")));
+    migration.SetErrDir(logDir);
     Out() << "Verbindungsaufbau erfolgreich\n" << Qt::flush;
 
     if (!yes && !AskYes(QStringLiteral("Daten in Zieldatenbank werden zuvor gelöscht")))
@@ -266,6 +316,8 @@ int RunHeadless(int argc, char** argv)
                  .arg(summary.RowsCopied)
                  .arg(summary.RowsFailed)
                  .arg(summary.Seconds, 0, 'f', 1);
+    if (summary.Outcome == toCancelled)
+        Out() << view.CancelledTableText();
     if (summary.TablesNotOpened > 0)
         Out() << QStringLiteral("Nicht geöffnete Tabellen: %1\n").arg(summary.TablesNotOpened);
     // Only a log that was written: when it could not be, the error text above holds the messages.

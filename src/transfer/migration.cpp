@@ -5,8 +5,11 @@
 #include "db/date_time.h"
 #include "db/db_error.h"
 #include "transfer/batch_copy.h"
+#include "transfer/config_file_check.h"
+#include "transfer/database_identity.h"
 #include "transfer/db_utils.h"
 #include "transfer/sql_upd_ins.h"
+#include "transfer/table_precheck.h"
 #include "transfer/transaction_handler.h"
 #include "transfer/transfer_view.h"
 
@@ -127,16 +130,33 @@ QString TMigration::TestConnections(const QString& srcFile, const QString& dstFi
 {
     FConSrc.Close();
     FConDst.Close();
+    FNotOpened.clear();
     if (srcFile.isEmpty() || dstFile.isEmpty() || errDir.isEmpty())
         return QStringLiteral("Angaben unvollständig");
     if (srcFile == dstFile)
         return QStringLiteral("Quelle und Ziel identisch");
+    const QString srcPrefix = QStringLiteral("Fehler beim Verbindungsaufbau zur Quelldatenbank: ");
+    const QString dstPrefix = QStringLiteral("Fehler beim Verbindungsaufbau zur Zieldatenank: ");
+    // A file that names no known format would leave the connection with whatever provider an
+    // earlier test set, and the user with a text that does not say which file is wrong.
+    if (QString problem = ConfigFileProblem(srcFile); !problem.isEmpty())
+        return srcPrefix + problem;
+    if (QString problem = ConfigFileProblem(dstFile); !problem.isEmpty())
+        return dstPrefix + problem;
     FSrcConnector->SetConnectionFile(srcFile);
     FDstConnector->SetConnectionFile(dstFile);
     if (!FSrcConnector->Connect())
-        return QStringLiteral("Fehler beim Verbindungsaufbau zur Quelldatenbank: ") + FSrcConnector->ErrorMessage();
+        return srcPrefix + FSrcConnector->ErrorMessage();
     if (!FDstConnector->Connect())
-        return QStringLiteral("Fehler beim Verbindungsaufbau zur Zieldatenank: ") + FDstConnector->ErrorMessage();
+        return dstPrefix + FDstConnector->ErrorMessage();
+    // Two files may name one database in different words; emptying the target would then wipe the
+    // source.
+    if (SameDatabase(DatabaseIdentityOf(FConSrc, FSrcConnector->DBFormat()),
+                     DatabaseIdentityOf(FConDst, FDstConnector->DBFormat()))) {
+        FConSrc.Close();
+        FConDst.Close();
+        return QStringLiteral("Quelle und Ziel identisch");
+    }
     return QString();
 }
 
@@ -148,11 +168,19 @@ void TMigration::EmptyTargetTables()
     FView.Repaint();
     FView.SetProgress(0);
     FView.SetProgressMax(static_cast<int>(FTblList.size()));
+    // A table that cannot be opened on either side would be emptied and then not filled.
+    FNotOpened = TablesNotOpening(FConSrc, FConDst, FTblList, FDstConnector->DBFormat());
+    for (qsizetype i = 0; i < FTblList.size(); ++i) {
+        if (!FNotOpened.at(i).isEmpty())
+            AddMessage(TableNameOfLine(FTblList.at(i)) + QStringLiteral(": ") + FNotOpened.at(i));
+    }
     for (qsizetype i = FTblList.size() - 1; i >= 0; --i) {
         QString tableName = TableNameOfLine(FTblList.at(i));
         FView.SetProgress(FView.Progress() + 1);
-        FView.SetMessage(QStringLiteral("Lösche ") + tableName);
-        EmptyTable(tableName);
+        if (FNotOpened.at(i).isEmpty()) {
+            FView.SetMessage(QStringLiteral("Lösche ") + tableName);
+            EmptyTable(tableName);
+        }
         FView.ProcessEvents();
     }
     FView.SetProgress(0);
@@ -205,8 +233,13 @@ TTransferSummary TMigration::RunTransfer()
         if (FNullSourceDates && FConDst.InTransaction())
             FConDst.Commit();
 
-        for (const QString& line : std::as_const(FTblList))
-            CopyTable(line, summary);
+        for (qsizetype i = 0; i < FTblList.size(); ++i) {
+            // Reported when the check before emptying found it.
+            if (i < FNotOpened.size() && !FNotOpened.at(i).isEmpty())
+                ++summary.TablesNotOpened;
+            else
+                CopyTable(FTblList.at(i), summary);
+        }
 
         FView.SetButtons(true, true, false);
         WriteErrorLog();
@@ -390,7 +423,7 @@ bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColum
     try {
         FQrySrc.Close();
         FQryDst.Close();
-        FQrySrc.SetSQL(QStringLiteral("select * from %1").arg(tableName));
+        FQrySrc.SetSQL(SourceSelectSQL(tableName));
         FQrySrc.Open();
         FQryDst.Close();
     } catch (const EDatabaseError& e) {
@@ -398,10 +431,7 @@ bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColum
         return false;
     }
     try {
-        if (keyColumns != QStringLiteral("#"))
-            FQryDst.SetSQL(QStringLiteral("select * from %1 where %2").arg(tableName, KeyCondition(keyColumns)));
-        else
-            FQryDst.SetSQL(QStringLiteral("select * from %1").arg(tableName));
+        FQryDst.SetSQL(TargetSelectSQL(tableName, keyColumns));
         FQryDst.Open();
         return true;
     } catch (const EDatabaseError& e) {

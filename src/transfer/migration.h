@@ -59,7 +59,9 @@ public:
     /// Tests both configuration files; "" on success, else the text for the error box.
     QString TestConnections(const QString& srcFile, const QString& dstFile, const QString& errDir);
 
-    /// Empties every listed target table, last line first. Failures show a plain box each.
+    /// Opens every listed table in source and target as the copy will; then empties every listed
+    /// target table that opened, last line first. Failures to empty show a plain box each; tables
+    /// that did not open are logged, and neither emptied nor copied by the next RunTransfer.
     void EmptyTargetTables();
     void EmptyTable(const QString& tableName);
     /// Copies every listed table, first line first, and writes the error log.
@@ -111,6 +113,7 @@ private:
     std::unique_ptr<TKorvinConnector> FDstConnector;
     QStringList FTblList;
     QStringList FMsg;
+    QStringList FNotOpened; // per list line: why the check before emptying could not open it
     QString FErrDir;
     bool FAborted = false;
     bool FShowErr = false;

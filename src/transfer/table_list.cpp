@@ -58,6 +58,15 @@ QString FindTableList(const QString& exeDir)
     return QDir::toNativeSeparators(candidates.first());
 }
 
+QString TableListProblem(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    const QString name = QStringLiteral("Die Datei \"%1\" ").arg(info.fileName());
+    if (!info.exists())
+        return name + QStringLiteral("wurde nicht gefunden: ") + info.absoluteFilePath();
+    return name + QStringLiteral("enthält keine Tabelle: ") + info.absoluteFilePath();
+}
+
 QString KeyCondition(const QString& keyColumns)
 {
     const QString comma = QStringLiteral(",");

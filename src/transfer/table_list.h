@@ -25,6 +25,9 @@ QStringList LoadTableList(const QString& fileName);
 QStringList TableListCandidates(const QString& exeDir);
 /// The first candidate that exists; the one in the program's folder when none does.
 QString FindTableList(const QString& exeDir);
+
+/// Why a list file gives no tables, naming the file: missing or without any line.
+QString TableListProblem(const QString& fileName);
 /// The condition that selects only rows holding -1 in every key column: "A=-1 and B=-1".
 QString KeyCondition(const QString& keyColumns);
 /// True when `column` is on the ";"-separated skip list (whole names, any letter case).

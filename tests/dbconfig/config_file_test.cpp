@@ -170,7 +170,7 @@ TEST_P(LoadTest, FormatAndFields)
     EXPECT_EQ(form->edPW->text(), c.Password);
     EXPECT_EQ(form->chbxDirect->isChecked(), c.Direct);
     EXPECT_EQ(form->pnlSQL->isVisibleTo(form.get()),
-              QString(c.Format) != "" && QString(c.Format) != "MSACCESS");
+              QString(c.Format) != "" && QString(c.Format) != "MSACCESS" && QString(c.Format) != "SQLITE");
     EXPECT_TRUE(Boxes.Errors.isEmpty());
     EXPECT_TRUE(Boxes.Others.isEmpty());
 }
@@ -202,14 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         TLoadCase{"MySQL",
                   {"[Korvinconnection]", "ProviderName=MYSQL", "ProviderType=MYSQL", "Server=s4"},
-                  "",
-                  "before",
+                  "MYSQL",
+                  "s4",
                   "0",
                   "",
                   false},
         TLoadCase{"SQLite",
                   {"[Korvinconnection]", "ProviderName=SQLITE", "Database=/x.db"},
-                  "",
+                  "SQLITE",
                   "before",
                   "0",
                   "",
@@ -300,4 +300,79 @@ TEST_F(FormTest, FailedSaveShowsTheErrorAndKeepsTheWindowUsable)
     EXPECT_TRUE(Boxes.Errors[0].contains(unwritable)) << Boxes.Errors[0].toStdString();
     EXPECT_EQ(form->ConfigFile(), unwritable);
     EXPECT_EQ(form->lblCfgFile->text(), "shown before");
+}
+
+struct TFileFormatCase {
+    const char* Format;
+    QStringList Keys;
+};
+
+class NewFormatSaveTest : public FormTest, public ::testing::WithParamInterface<TFileFormatCase> {};
+
+// SQLite and MySQL files are written with the keys the transfer program reads and load back as saved.
+TEST_P(NewFormatSaveTest, WritesItsKeysAndLoadsBack)
+{
+    const TFileFormatCase& c = GetParam();
+    auto form = MakeForm();
+    SelectFormat(*form, c.Format);
+    FillServerFields(*form);
+    form->edDBFile->setText(Path("vnh.db"));
+    form->chbxFileDirect->setChecked(true);
+    Dialogs.Answer = Path("saved.vdbcfg");
+    form->Button1->click();
+    ASSERT_TRUE(Boxes.Errors.isEmpty()) << Boxes.Errors.join(" | ").toStdString();
+
+    QStringList keys;
+    for (const QString& line : SectionLines(Path("saved.vdbcfg")))
+        keys << line.section('=', 0, 0);
+    EXPECT_EQ(keys, c.Keys);
+
+    auto reader = MakeForm(Path("saved.vdbcfg"));
+    EXPECT_EQ(reader->DBFormat(), c.Format);
+    if (QString(c.Format) == "SQLITE") {
+        EXPECT_EQ(reader->edDBFile->text(), Path("vnh.db"));
+        EXPECT_TRUE(reader->chbxFileDirect->isChecked());
+        EXPECT_TRUE(reader->pnlAcc->isVisibleTo(reader.get()));
+    } else {
+        EXPECT_EQ(reader->edServer->text(), "dbhost");
+        EXPECT_EQ(reader->edDatabase->text(), "vnh");
+        EXPECT_EQ(reader->edPW->text(), "Geheim ä!");
+        EXPECT_TRUE(reader->pnlSQL->isVisibleTo(reader.get()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, NewFormatSaveTest,
+    ::testing::Values(TFileFormatCase{"SQLITE", {"ProviderName", "ProviderType", "Database", "Direct"}},
+                      TFileFormatCase{"MYSQL",
+                                      {"ProviderName", "ProviderType", "Server", "Port", "Database",
+                                       "Username", "Password", "Direct"}}),
+    [](const auto& info) { return std::string(info.param.Format); });
+
+// A file in a format the tool does not offer says so and leaves nothing of the file shown before,
+// which a save would write over it.
+TEST_F(FormTest, UnknownFormatSaysSoAndLeavesNothingToSaveOverTheFile)
+{
+    const QStringList foreign = {"[Korvinconnection]", "ProviderName=FIREBIRD", "ProviderType=FIREBIRD",
+                                 "Server=fb", "Database=/data/vnh.fdb"};
+    const QString foreignFile = WriteFile("fb.vdbcfg", foreign);
+    auto form = MakeForm(WriteFile("pg.vdbcfg", {"[Korvinconnection]", "ProviderName=POSTGRESQL", "Server=pg",
+                                                 "Database=vnh", "Schema=public"}));
+    ASSERT_EQ(form->DBFormat(), "POSTGRESQL");
+    Dialogs.Answer = foreignFile;
+    form->btnOpen->click();
+
+    EXPECT_EQ(Boxes.Errors,
+              QStringList({QString("Das Datenbankformat \"FIREBIRD\" in \"%1\" kennt dieses Programm nicht; "
+                                   "die Datei wurde nicht geladen")
+                               .arg(foreignFile)}));
+    EXPECT_EQ(form->DBFormat(), "");
+    EXPECT_FALSE(form->pnlSQL->isVisibleTo(form.get()));
+    for (QLineEdit* edit : {form->edServer, form->edDatabase, form->edSchema, form->edDBFile})
+        EXPECT_EQ(edit->text(), "");
+
+    Boxes.Errors.clear();
+    form->Button1->click();
+    EXPECT_EQ(Boxes.Errors, QStringList({"Kein Datenbankserver angegeben"}));
+    EXPECT_EQ(SectionLines(foreignFile), foreign.mid(1));
 }

@@ -234,3 +234,61 @@ TEST_F(ConnectionCheckTest, ConnectorOpensWhatTheWindowSaved)
     EXPECT_EQ(conn.Password, server.Password);
     conn.Close();
 }
+
+// SQLite as the transfer program opens it: an existing file answers, a missing one is named and not
+// made; what the window saves, the connector opens.
+TEST_F(ConnectionCheckTest, SQLiteFileIsTestedAndSavedForTheConnector)
+{
+    const QString database = Path(QStringLiteral("vnh.db"));
+    {
+        TConnection creator;
+        creator.ProviderName = QStringLiteral("SQLite");
+        creator.Database = database;
+        creator.SetSpecificOption(QStringLiteral("SQLite.CreateDatabase"), QStringLiteral("True"));
+        creator.Open();
+        creator.ExecSQL(QStringLiteral("create table VNH_Version (Version integer)"));
+    }
+    auto form = MakeForm();
+    SelectFormat(*form, QStringLiteral("SQLITE"));
+    form->edDBFile->setText(Path(QStringLiteral("fehlt.db")));
+    EXPECT_TRUE(RunTest(*form).startsWith(QStringLiteral("E:") + kFailure));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("fehlt.db"))));
+
+    form->edDBFile->setText(database);
+    EXPECT_EQ(RunTest(*form), kSuccess);
+
+    const QString file = Path(QStringLiteral("sqlite.vdbcfg"));
+    form->WriteConfigFile(file);
+    TConnection conn;
+    TKorvinConnector connector(conn);
+    connector.SetConnectionFile(file);
+    EXPECT_EQ(connector.DBFormat(), QStringLiteral("SQLITE"));
+    ASSERT_TRUE(connector.Connect()) << connector.ErrorMessage().toStdString();
+    conn.ExecSQL(QStringLiteral("select * from VNH_Version"));
+}
+
+TEST_F(ConnectionCheckTest, MySQLServerIsTestedAndSavedForTheConnector)
+{
+    VNH_REQUIRE_MARIADB();
+    const std::optional<TServerParams> server = TestMariaDb();
+    auto form = MakeForm();
+    SelectFormat(*form, QStringLiteral("MYSQL"));
+    form->edServer->setText(server->Host);
+    form->edPort->setText(QString::number(server->Port));
+    form->edUser->setText(server->User);
+    form->edPW->setText(server->Password);
+    form->edDatabase->setText(QStringLiteral("vnh_gibt_es_nicht"));
+    EXPECT_TRUE(RunTest(*form).startsWith(QStringLiteral("E:") + kFailure));
+
+    form->edDatabase->setText(QStringLiteral("mysql"));
+    EXPECT_EQ(RunTest(*form), kSuccess);
+
+    const QString file = Path(QStringLiteral("mysql.vdbcfg"));
+    form->WriteConfigFile(file);
+    TConnection conn;
+    TKorvinConnector connector(conn);
+    connector.SetConnectionFile(file);
+    EXPECT_EQ(connector.DBFormat(), QStringLiteral("MYSQL"));
+    ASSERT_TRUE(connector.Connect()) << connector.ErrorMessage().toStdString();
+    EXPECT_EQ(conn.Password, server->Password);
+}

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TEST_F(FormTest, StartsWithFourFormatsNothingSelectedAndNoPanel)
+TEST_F(FormTest, StartsWithEveryFormatNothingSelectedAndNoPanel)
 {
     auto form = MakeForm();
     EXPECT_EQ(form->windowTitle(), "Datenbankzugriff konfigurieren");
@@ -21,7 +21,8 @@ TEST_F(FormTest, StartsWithFourFormatsNothingSelectedAndNoPanel)
     QStringList formats;
     for (int i = 0; i < form->cbxDBFormat->count(); ++i)
         formats << form->cbxDBFormat->itemText(i);
-    EXPECT_EQ(formats, QStringList({"MSACCESS", "MSSQL", "ORACLE", "POSTGRESQL"}));
+    // Every format the transfer program can connect to.
+    EXPECT_EQ(formats, QStringList({"MSACCESS", "SQLITE", "MSSQL", "ORACLE", "MYSQL", "POSTGRESQL"}));
     EXPECT_FALSE(form->cbxDBFormat->isEditable());
     EXPECT_EQ(form->DBFormat(), "");
     EXPECT_FALSE(form->pnlSQL->isVisibleTo(form.get()));
@@ -52,7 +53,8 @@ TEST_F(FormTest, PortTakesDigitsOnly)
 
 struct TLayoutCase {
     const char* Format;
-    bool Acc, SQL, Schema, Direct;
+    bool Acc, SQL, Schema, Direct, FileDirect;
+    const char* Filter; // of the file dialog behind edDBFile, checked when not null
 };
 
 class LayoutTest : public FormTest, public ::testing::WithParamInterface<TLayoutCase> {};
@@ -62,8 +64,15 @@ TEST_P(LayoutTest, ShowsThePanelsOfTheFormat)
     const TLayoutCase& c = GetParam();
     auto form = MakeForm();
     // Come from ORACLE with the box ticked: every other format must clear it.
+    SelectFormat(*form, "SQLITE");
+    form->chbxFileDirect->setChecked(true);
     SelectFormat(*form, "ORACLE");
+    EXPECT_FALSE(form->chbxFileDirect->isChecked());
     form->chbxDirect->setChecked(true);
+    if (c.FileDirect) {
+        SelectFormat(*form, c.Format);
+        form->chbxFileDirect->setChecked(true);
+    }
     SelectFormat(*form, c.Format);
 
     TForm1* f = form.get();
@@ -73,14 +82,23 @@ TEST_P(LayoutTest, ShowsThePanelsOfTheFormat)
     EXPECT_EQ(f->edSchema->isVisibleTo(f), c.Schema);
     EXPECT_EQ(f->chbxDirect->isVisibleTo(f), c.Direct);
     EXPECT_EQ(f->chbxDirect->isChecked(), c.Direct);
+    EXPECT_EQ(f->chbxFileDirect->isVisibleTo(f), c.FileDirect);
+    if (c.Filter) {
+        EXPECT_EQ(f->edDBFileFilter, c.Filter);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LayoutTest,
-                         ::testing::Values(TLayoutCase{"MSACCESS", true, false, false, false},
-                                           TLayoutCase{"MSSQL", false, true, true, false},
-                                           TLayoutCase{"ORACLE", false, true, false, true},
-                                           TLayoutCase{"POSTGRESQL", false, true, true, false},
-                                           TLayoutCase{"", false, false, false, false}));
+                         ::testing::Values(TLayoutCase{"MSACCESS", true, false, false, false, false, nullptr},
+                                           TLayoutCase{"SQLITE", true, false, false, false, true,
+                                                       "SQLite-Datenbanken (*.db, *.sqlite, *.sqlite3)|"
+                                                       "*.db;*.sqlite;*.sqlite3|Alle Dateien (*)|*"},
+                                           TLayoutCase{"MSSQL", false, true, true, false, false, nullptr},
+                                           TLayoutCase{"ORACLE", false, true, false, true, false, nullptr},
+                                           TLayoutCase{"MYSQL", false, true, false, false, false, nullptr},
+                                           TLayoutCase{"POSTGRESQL", false, true, true, false, false,
+                                                       nullptr},
+                                           TLayoutCase{"", false, false, false, false, false, nullptr}));
 
 TEST_F(FormTest, SwitchingFormatsKeepsTheValuesAndSetsTheAccessFilterOnce)
 {
@@ -132,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TCheckCase{"", "", "srv", "", "", "Keine Datenbank angegeben"},
                       TCheckCase{"MSACCESS", "", "", "", "", "Keine Datenbankdatei angegeben"},
                       TCheckCase{"MSACCESS", "x.mdb", "", "", "", ""}, // server fields are not looked at
+                      TCheckCase{"SQLITE", "", "srv", "db", "", "Keine Datenbankdatei angegeben"},
+                      TCheckCase{"SQLITE", "x.db", "", "", "", ""},
+                      TCheckCase{"MYSQL", "", "srv", "", "", "Keine Datenbank angegeben"},
+                      TCheckCase{"MYSQL", "", "srv", "db", "", ""}, // no schema
                       TCheckCase{"MSSQL", "", "", "db", "", "Kein Datenbankserver angegeben"},
                       TCheckCase{"MSSQL", "", "srv", "", "", "Keine Datenbank angegeben"},
                       TCheckCase{"MSSQL", "", "srv", "db", "", ""}, // empty schema passes

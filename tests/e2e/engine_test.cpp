@@ -147,6 +147,7 @@ TEST_P(Engine, TablesThatCannotBeOpenedAreLoggedOnceAndTheRunGoesOn)
                QStringLiteral("insert into VNH_Key values (1, -1, -1), (2, 5, -1), (3, NULL, 8)"),
                QStringLiteral("insert into VNH_BadKey values (1, -1)"),
                QStringLiteral("insert into VNH_Last values (1), (2)")});
+    Dst->Exec({QStringLiteral("insert into VNH_BadKey values (7, -1)")});
 
     TFakeView view;
     TMigration migration(view);
@@ -164,16 +165,16 @@ TEST_P(Engine, TablesThatCannotBeOpenedAreLoggedOnceAndTheRunGoesOn)
     EXPECT_TRUE(QFileInfo::exists(LogPath()));
     EXPECT_EQ(migration.ErrCnt(), 0);
     EXPECT_TRUE(view.ErrorCount.isEmpty());
-    // The failed emptying of the two tables the target lacks: one box each.
-    ASSERT_EQ(view.PlainBoxes.size(), 2) << Join(view.PlainBoxes).toStdString();
-    EXPECT_TRUE(view.PlainBoxes[0].endsWith(QStringLiteral(": DELETE FROM VNH_SourceOnly")));
-    EXPECT_TRUE(view.PlainBoxes[1].endsWith(QStringLiteral(": DELETE FROM VNH_Missing")));
+    // Found before emptying: no DELETE is sent for them, so none fails.
+    EXPECT_TRUE(view.PlainBoxes.isEmpty()) << Join(view.PlainBoxes).toStdString();
+    EXPECT_EQ(summary.TablesNotOpened, 3);
 
     EXPECT_EQ(Ids(QStringLiteral("VNH_Key")), (QStringList{"1", "2", "3"}));
     EXPECT_TRUE(
         CompareTables(*Src->Connect(), *Dst->Connect(), QStringLiteral("VNH_Key"), QStringLiteral("ID"))
             .isEmpty());
-    EXPECT_TRUE(Ids(QStringLiteral("VNH_BadKey")).isEmpty());
+    // Not emptied: a table that cannot be filled keeps what it held.
+    EXPECT_EQ(Ids(QStringLiteral("VNH_BadKey")), QStringList{"7"});
     EXPECT_EQ(Ids(QStringLiteral("VNH_Last")), (QStringList{"1", "2"}));
     EXPECT_EQ(summary.Tables, 2);
 }

@@ -59,18 +59,18 @@ TEST(ConnectStringValues, SqliteFileInAwkwardFolderOpens)
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("a;b=c}d{e"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString file = folder + QStringLiteral("/vnh.db");
-    {
+    // Two files, as source and target may not be one database.
+    QStringList configs;
+    QString file;
+    for (const char* name : {"src", "dst"}) {
+        file = folder + QStringLiteral("/%1.db").arg(QString::fromLatin1(name));
         TConnection creator;
         creator.ProviderName = QStringLiteral("SQLite");
         creator.Database = file;
         creator.SetSpecificOption(QStringLiteral("SQLite.CreateDatabase"), QStringLiteral("True"));
         creator.Open();
         creator.ExecSQL(QStringLiteral("create table VNH_X (ID integer)"));
-    }
-    QStringList configs;
-    for (const char* name : {"src.vdbcfg", "dst.vdbcfg"}) {
-        configs << dir.filePath(QString::fromLatin1(name));
+        configs << dir.filePath(QStringLiteral("%1.vdbcfg").arg(QString::fromLatin1(name)));
         TIniFile ini(configs.last());
         ini.WriteString(kSection, QStringLiteral("ProviderName"), QStringLiteral("SQLITE"));
         ini.WriteString(kSection, QStringLiteral("Database"), file);
@@ -179,18 +179,20 @@ TEST_F(SecretsTest, FailingPostgresLoginsShowNoPassword)
     VNH_REQUIRE_POSTGRES();
     const QString password = QStringLiteral("Gz;7}=x' host=127.0.0.2 port=1 \\ü");
     TPostgresRole role(QStringLiteral("vnh_fault_%1").arg(QCoreApplication::applicationPid()), password);
-    auto config = [&](const QString& name, const QString& plain) {
+    auto config = [&](const QString& name, const QString& plain, const QString& database) {
         TServerParams params = *TestPostgres();
         params.User = role.Name;
         params.Password = plain;
         const QString fileName = Dir.filePath(name);
-        WritePostgresConfig(fileName, params, QStringLiteral("postgres"));
+        WritePostgresConfig(fileName, params, database);
         AddSecrets(fileName, plain);
         return fileName;
     };
-    const QString good = config(QStringLiteral("good.vdbcfg"), password);
-    const QString other = config(QStringLiteral("other.vdbcfg"), password);
-    const QString wrong = config(QStringLiteral("wrong.vdbcfg"), QStringLiteral("Falsch;}=pw'\\") + password);
+    const QString good = config(QStringLiteral("good.vdbcfg"), password, QStringLiteral("postgres"));
+    // Another database: source and target may not be one.
+    const QString other = config(QStringLiteral("other.vdbcfg"), password, QStringLiteral("template1"));
+    const QString wrong = config(QStringLiteral("wrong.vdbcfg"), QStringLiteral("Falsch;}=pw'\\") + password,
+                                 QStringLiteral("postgres"));
 
     // The awkward password is carried whole: the login succeeds.
     TFakeView view;

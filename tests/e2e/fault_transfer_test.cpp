@@ -250,14 +250,14 @@ TEST_F(TransferFaults, BrokenSourceConnectionEndsTheTableAsAFailure)
 }
 
 // The log folder cannot be created: the failures it should have held reach the user instead.
-TEST_F(TransferFaults, UnwritableLogFolderShowsTheFailures)
+TEST_F(TransferFaults, UnwritableLogFolderStopsBeforeTheTargetIsEmptied)
 {
     TE2EDatabase source(esSQLite);
     TE2EDatabase target(esSQLite);
     source.Exec({QStringLiteral("create table VNH_Check (ID integer primary key, I integer)"),
                  QStringLiteral("insert into VNH_Check values (1, 1), (2, 2), (3, 3)")});
-    target.Exec(
-        {QStringLiteral("create table VNH_Check (ID integer primary key, I integer check (I <> 2))")});
+    target.Exec({QStringLiteral("create table VNH_Check (ID integer primary key, I integer check (I <> 2))"),
+                 QStringLiteral("insert into VNH_Check values (9, 9)")});
     WriteListFile(TableList, {QStringLiteral("VNH_Check;+")});
     // A folder below a regular file cannot be made, not even by root.
     const QString blocker = Dir.filePath(QStringLiteral("datei"));
@@ -270,12 +270,11 @@ TEST_F(TransferFaults, UnwritableLogFolderShowsTheFailures)
     const int exitCode = FinishProgram(program, 60000);
     const QString output = QString::fromUtf8(program.readAll());
     EXPECT_EQ(exitCode, 1) << output.toStdString();
-    // The failed row's own line, and why the log is missing; no pointer to a log that is not there.
-    EXPECT_TRUE(output.contains(QStringLiteral("VNH_Check: CHECK constraint failed")))
+    EXPECT_TRUE(output.contains(blocker + QStringLiteral("/log"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("kann das Fehlerprotokoll nicht geschrieben werden")))
         << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("kann nicht geschrieben werden"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("Fehlerprotokoll: "))) << output.toStdString();
-    EXPECT_EQ(target.Count(QStringLiteral("VNH_Check")), 2);
+    EXPECT_FALSE(output.contains(QStringLiteral("Migration beendet"))) << output.toStdString();
+    EXPECT_EQ(target.Count(QStringLiteral("VNH_Check")), 1);
 }
 
 } // namespace

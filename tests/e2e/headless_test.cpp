@@ -291,6 +291,10 @@ TEST_F(Headless, InterruptCancelsAndCommitsWhatWasCopied)
     const qint64 copied = match.captured(1).toLongLong();
     EXPECT_LT(copied, 200000) << "the interrupt came too late to show anything";
     EXPECT_EQ(Dst->Count(QStringLiteral("VNH_Gross")), copied) << "every row reported as copied is committed";
+    // The table cut short is named with what it holds, so nobody takes it for complete.
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Unvollständig: VNH_Gross enthält %1 von 200000 Zeilen").arg(copied)))
+        << text.toStdString();
 }
 
 #endif

@@ -79,12 +79,18 @@ TEST_F(TransferWindowTest, CancelledStartDeletesNothing)
 TEST_F(TransferWindowTest, EmptiesLastLineFirstWithButtonsLockedAndGoesOnAfterAFailedDelete)
 {
     Arguments = QStringList({"-rm744"});
-    WriteTableList({"VNH_A;;#", "VNH_Missing;;#", "VNH_B;;#"});
+    WriteTableList({"VNH_A;;#", "VNH_Locked;;#", "VNH_B;;#"});
     TTestDb source(tsSQLite, Dir.path(), "source");
     TTestDb target(tsSQLite, Dir.path(), "target");
     CreateTables(source, false);
     CreateTables(target, true);
     FillTarget(target);
+    // Opens on both sides, but refuses to be emptied.
+    source.Exec("create table VNH_Locked (ID integer primary key)");
+    target.Exec("create table VNH_Locked (ID integer primary key)");
+    target.Exec(
+        "create trigger VNH_Keep before delete on VNH_Locked begin select raise(abort, 'gesperrt'); end");
+    target.Exec("insert into VNH_Locked values (1)");
     auto form = ConnectedForm(source, target);
 
     QStringList steps;
@@ -104,10 +110,10 @@ TEST_F(TransferWindowTest, EmptiesLastLineFirstWithButtonsLockedAndGoesOnAfterAF
     form->Button1->click();
 
     EXPECT_EQ(steps,
-              QStringList({"Lösche VNH_B 1/3 ---", "Lösche VNH_Missing 2/3 ---", "Lösche VNH_A 3/3 ---"}));
+              QStringList({"Lösche VNH_B 1/3 ---", "Lösche VNH_Locked 2/3 ---", "Lösche VNH_A 3/3 ---"}));
     const QStringList plain = Boxes.Texts("Plain");
     ASSERT_EQ(plain.size(), 1);
-    EXPECT_TRUE(plain.first().endsWith(": DELETE FROM VNH_Missing")) << plain.first().toStdString();
+    EXPECT_EQ(plain.first(), "gesperrt: DELETE FROM VNH_Locked");
     EXPECT_EQ(target.Count("VNH_A"), 0);
     EXPECT_EQ(target.Count("VNH_B"), 0);
     EXPECT_EQ(target.Count("VNH_C"), 1); // not in the list
@@ -229,28 +235,35 @@ TEST_P(TransferRunTest, CancelFinishesTheCurrentTableAndCopiesNoLaterRows)
 INSTANTIATE_TEST_SUITE_P(Targets, TransferRunTest, ::testing::Values(tsSQLite, tsPostgreSQL),
                          [](const auto& info) { return SystemName(info).toStdString(); });
 
-TEST_F(TransferWindowTest, RunEndedByAnErrorLeavesTheWindowOpenAndUsable)
+// Found out only when the log was written, a folder without room for it turned a complete copy
+// into a failed run; now the start stops before the question and before anything is emptied.
+TEST_F(TransferWindowTest, LogFolderThatCannotBeWrittenStopsTheStartBeforeAnything)
 {
     WriteTableList({"VNH_B;+;#"});
     TTestDb source(tsSQLite, Dir.path(), "source");
     TTestDb target(tsSQLite, Dir.path(), "target");
     CreateTables(source, false);
     CreateTables(target, true);
+    FillTarget(target);
     auto form = ConnectedForm(source, target);
-    // The failed rows go to a log in a folder that does not exist.
     form->edErrDir->setText(Path("fehlt/auch"));
+    form->Button3->click();
+    ASSERT_TRUE(form->Button1->isEnabled());
+    Boxes.Shown.clear();
 
     form->Button1->click();
 
     const QStringList errors = Boxes.Texts("Error");
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.first().startsWith("Die Migration wurde wegen eines Fehlers abgebrochen: "))
+    EXPECT_TRUE(errors.first().startsWith(
+        QString("In das Verzeichnis \"%1\" kann das Fehlerprotokoll nicht geschrieben werden")
+            .arg(Path("fehlt/auch"))))
         << errors.first().toStdString();
-    EXPECT_TRUE(Boxes.Texts("Information").isEmpty());
-    EXPECT_EQ(form->LastSummary()->Outcome, toFailed);
+    EXPECT_EQ(Boxes.Shown.size(), 1);
+    EXPECT_FALSE(form->LastSummary());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(Buttons(*form), "++-");
-    EXPECT_EQ(target.Count("VNH_B"), 27);
+    EXPECT_EQ(target.Count("VNH_B"), 1);
 }
 
 TEST_F(TransferWindowTest, StartAgainAfterARunBrokenOffMidTableEmptiesEveryTable)

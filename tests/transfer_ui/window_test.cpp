@@ -8,12 +8,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QValidator>
 
 TEST_F(TransferWindowTest, StartsIdleWithItsControls)
 {
@@ -101,7 +103,11 @@ TEST_F(TransferWindowTest, MissingOrEmptyTableListIsReportedOnShowAndLocksTheFil
         auto form = MakeForm();
         EXPECT_TRUE(Boxes.Shown.isEmpty());
         form->show();
-        EXPECT_EQ(Boxes.Texts("Error"), QStringList({"Die Datei \"VNH_Tables.txt\" wurde nicht gefunden"}));
+        // Each case in its own words, with the path where the list was looked for.
+        const QString expected =
+            fileExists ? "Die Datei \"VNH_Tables.txt\" enthält keine Tabelle: " + TableListPath
+                       : "Die Datei \"VNH_Tables.txt\" wurde nicht gefunden: " + Path("missing.txt");
+        EXPECT_EQ(Boxes.Texts("Error"), QStringList({expected}));
         EXPECT_FALSE(form->edSrc->isEnabled());
         EXPECT_FALSE(form->edDst->isEnabled());
         EXPECT_TRUE(form->Button3->isEnabled());
@@ -117,6 +123,7 @@ struct TConnectCase {
     const char* Dst;
     bool ErrDir;
     const char* Message; // the error box's text, or its start when it ends with ": "
+    const char* Cause = ""; // a text that the box also holds
 };
 
 class ConnectionCheckTest : public TransferWindowTest, public ::testing::WithParamInterface<TConnectCase> {};
@@ -130,6 +137,8 @@ TEST_P(ConnectionCheckTest, ShowsWhyTheTestFailedAndKeepsStartDisabled)
     a.WriteConfig(Path("a.vdbcfg"));
     b.WriteConfig(Path("b.vdbcfg"));
     b.WriteConfig(Path("A.vdbcfg"));
+    a.WriteConfig(Path("a-copy.vdbcfg"));
+    TIniFile(Path("unknown.vdbcfg")).WriteString("Korvinconnection", "ProviderName", "Dbase");
     TIniFile(Path("gone.vdbcfg")).WriteString("Korvinconnection", "ProviderName", "SQLITE");
     TIniFile(Path("gone.vdbcfg")).WriteString("Korvinconnection", "Database", Path("gone.db"));
     TIniFile(Path("gone.vdbcfg")).WriteBool("Korvinconnection", "Direct", true);
@@ -166,22 +175,30 @@ TEST_P(ConnectionCheckTest, ShowsWhyTheTestFailedAndKeepsStartDisabled)
     } else {
         EXPECT_EQ(box.Text, expected);
     }
+    EXPECT_TRUE(box.Text.contains(QString::fromUtf8(c.Cause))) << box.Text.toStdString();
     EXPECT_FALSE(form->Button1->isEnabled());
     EXPECT_TRUE(form->Button3->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionCheckTest,
-    ::testing::Values(TConnectCase{"NoSource", "", "b.vdbcfg", true, "Angaben unvollständig"},
-                      TConnectCase{"NoTarget", "a.vdbcfg", "", true, "Angaben unvollständig"},
-                      TConnectCase{"NoLogFolder", "a.vdbcfg", "b.vdbcfg", false, "Angaben unvollständig"},
-                      TConnectCase{"Identical", "a.vdbcfg", "a.vdbcfg", true, "Quelle und Ziel identisch"},
-                      TConnectCase{"SourceFails", "gone.vdbcfg", "b.vdbcfg", true,
-                                   "Fehler beim Verbindungsaufbau zur Quelldatenbank: "},
-                      TConnectCase{"TargetFails", "a.vdbcfg", "gone.vdbcfg", true,
-                                   "Fehler beim Verbindungsaufbau zur Zieldatenank: "},
-                      TConnectCase{"NamesDifferInCase", "a.vdbcfg", "A.vdbcfg", true,
-                                   "Verbindungsaufbau erfolgreich"}),
+    ::testing::Values(
+        TConnectCase{"NoSource", "", "b.vdbcfg", true, "Angaben unvollständig"},
+        TConnectCase{"NoTarget", "a.vdbcfg", "", true, "Angaben unvollständig"},
+        TConnectCase{"NoLogFolder", "a.vdbcfg", "b.vdbcfg", false, "Angaben unvollständig"},
+        TConnectCase{"Identical", "a.vdbcfg", "a.vdbcfg", true, "Quelle und Ziel identisch"},
+        TConnectCase{"SourceFails", "gone.vdbcfg", "b.vdbcfg", true,
+                     "Fehler beim Verbindungsaufbau zur Quelldatenbank: "},
+        TConnectCase{"TargetFails", "a.vdbcfg", "gone.vdbcfg", true,
+                     "Fehler beim Verbindungsaufbau zur Zieldatenank: "},
+        TConnectCase{"NamesDifferInCase", "a.vdbcfg", "A.vdbcfg", true, "Verbindungsaufbau erfolgreich"},
+        TConnectCase{"SameDatabaseInTwoFiles", "a.vdbcfg", "a-copy.vdbcfg", true,
+                     "Quelle und Ziel identisch"},
+        TConnectCase{"MissingFile", "none.vdbcfg", "b.vdbcfg", true,
+                     "Fehler beim Verbindungsaufbau zur Quelldatenbank: ", "Die Konfigurationsdatei \""},
+        TConnectCase{
+            "UnknownFormat", "a.vdbcfg", "unknown.vdbcfg", true,
+            "Fehler beim Verbindungsaufbau zur Zieldatenank: ", "Unbekanntes Datenbankformat \"DBASE\""}),
     [](const ::testing::TestParamInfo<TConnectCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(TransferWindowTest, RefusedServerLoginNamesTheTargetAndCarriesTheServerText)
@@ -206,4 +223,74 @@ TEST_F(TransferWindowTest, RefusedServerLoginNamesTheTargetAndCarriesTheServerTe
         << errors.first().toStdString();
     EXPECT_TRUE(errors.first().contains("vnh_nobody_here")) << errors.first().toStdString();
     EXPECT_FALSE(form->Button1->isEnabled());
+}
+
+// The start works on the connections the last test opened: a changed file or folder after it must
+// not reach the database tested before.
+TEST_F(TransferWindowTest, ChangingWhatTheTestUsedLocksStartUntilTheNextTest)
+{
+    WriteTableList({"VNH_A;;#"});
+    TTestDb a(tsSQLite, Dir.path(), "a");
+    TTestDb b(tsSQLite, Dir.path(), "b");
+    TTestDb c(tsSQLite, Dir.path(), "c");
+    for (TTestDb* db : {&a, &b, &c})
+        db->Exec("create table VNH_A (ID integer primary key)");
+    a.Exec("insert into VNH_A values (1)");
+    b.Exec("insert into VNH_A values (2), (5)");
+    c.Exec("insert into VNH_A values (3), (4)");
+    const QString other = c.WriteConfig(Path("c.vdbcfg"));
+
+    auto form = ConnectedForm(a, b);
+    for (QLineEdit* edit : {form->edSrc, form->edDst, form->edErrDir}) {
+        SCOPED_TRACE(edit == form->edSrc ? "edSrc" : edit == form->edDst ? "edDst" : "edErrDir");
+        const QString before = edit->text();
+        edit->setText(edit == form->edErrDir ? Path("sub") : other);
+        EXPECT_FALSE(form->Button1->isEnabled());
+        edit->setText(before); // back to what was tested: still a new test first
+        EXPECT_FALSE(form->Button1->isEnabled());
+        form->Button3->click();
+        ASSERT_TRUE(form->Button1->isEnabled());
+    }
+    // The buffer is read during the run and was no part of the test.
+    form->edTransactionBuffer->setText("7");
+    EXPECT_TRUE(form->Button1->isEnabled());
+
+    // Start after a change and a new test goes to the file now named.
+    form->edDst->setText(other);
+    form->Button3->click();
+    Boxes.Shown.clear();
+    form->Button1->click();
+    EXPECT_EQ(c.Count("VNH_A"), 1);
+    EXPECT_EQ(b.Count("VNH_A"), 2);
+    EXPECT_EQ(a.Count("VNH_A"), 1);
+}
+
+TEST_F(TransferWindowTest, BufferEditKeepsToOneTo100000)
+{
+    auto form = MakeForm();
+    form->show();
+    const struct {
+        const char* Typed;
+        const char* Shown;    // while typing
+        const char* WhenLeft; // after the field is left
+    } cases[] = {{"100000", "100000", "100000"},
+                 {"100001", "10000", "10000"},
+                 {"999999", "99999", "99999"},
+                 {"0", "0", "1"},
+                 {"", "", "1"},
+                 {"007", "007", "7"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        form->edTransactionBuffer->clear();
+        form->edTransactionBuffer->setFocus();
+        for (QChar ch : QString(c.Typed))
+            form->edTransactionBuffer->insert(ch);
+        EXPECT_EQ(form->edTransactionBuffer->text(), c.Shown);
+        // What QLineEdit does when the field loses focus with a text that is not acceptable.
+        QString text = form->edTransactionBuffer->text();
+        int position = 0;
+        if (form->edTransactionBuffer->validator()->validate(text, position) != QValidator::Acceptable)
+            form->edTransactionBuffer->validator()->fixup(text);
+        EXPECT_EQ(text, c.WhenLeft);
+    }
 }

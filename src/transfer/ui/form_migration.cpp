@@ -5,6 +5,7 @@
 #include "db/db_error.h"
 #include "gui/application.h"
 #include "gui/dialogs.h"
+#include "transfer/log_folder.h"
 #include "transfer/table_list.h"
 
 #include <QCloseEvent>
@@ -16,11 +17,11 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -64,6 +65,32 @@ void AddCaptioned(QVBoxLayout* layout, QLabel* caption, QLineEdit* edit, QToolBu
     layout->addLayout(row);
     layout->addSpacing(4);
 }
+
+/// Digits only, and never more than the largest buffer: 0 or an empty field may stand while typing
+/// and become the nearest allowed value when the field is left.
+class TBufferValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        if (input.isEmpty())
+            return Intermediate;
+        for (QChar ch : std::as_const(input)) {
+            if (!ch.isDigit() || ch.unicode() > 127)
+                return Invalid;
+        }
+        if (input.size() > 6 || input.toInt() > kMaxBuffer)
+            return Invalid;
+        return input.toInt() >= 1 && !input.startsWith(u'0') ? Acceptable : Intermediate;
+    }
+    void fixup(QString& input) const override
+    {
+        input = QString::number(TMigration::TransactionBufferValue(input));
+    }
+
+private:
+    static constexpr int kMaxBuffer = 100000;
+};
 
 } // namespace
 
@@ -126,8 +153,7 @@ void TFrm_Migration::CreateControls()
 
     Label5 = new QLabel(QStringLiteral("Größe des Transaktionspuffers"), page);
     edTransactionBuffer = new QLineEdit(QStringLiteral("100"), page);
-    edTransactionBuffer->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edTransactionBuffer));
+    edTransactionBuffer->setValidator(new TBufferValidator(edTransactionBuffer));
     edTransactionBuffer->setAlignment(Qt::AlignRight);
     edTransactionBuffer->setFixedWidth(90);
     {
@@ -186,6 +212,13 @@ void TFrm_Migration::CreateControls()
     connect(btnSrc, &QToolButton::clicked, this, [this] { BrowseConfigFile(edSrc, edSrcInitialDir); });
     connect(btnDst, &QToolButton::clicked, this, [this] { BrowseConfigFile(edDst, edDstInitialDir); });
     connect(btnErrDir, &QToolButton::clicked, this, [this] { BrowseErrDir(); });
+    // The start works on the connections of the last test: what that test was given must not change
+    // behind it.
+    for (QLineEdit* edit : {edSrc, edDst, edErrDir})
+        connect(edit, &QLineEdit::textChanged, this, [this] {
+            if (!FBusy)
+                Button1->setEnabled(false);
+        });
     connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
@@ -226,7 +259,12 @@ void TFrm_Migration::FormShow()
     edDst->setEnabled(false);
     btnSrc->setEnabled(false);
     btnDst->setEnabled(false);
-    FBoxes->Error(QStringLiteral("Die Datei \"VNH_Tables.txt\" wurde nicht gefunden"));
+    const QString problem = TableListProblem(FTableListPath);
+    // The words the user knows for a missing list come first; the path says where it was looked for.
+    FBoxes->Error(QFileInfo::exists(FTableListPath)
+                      ? problem
+                      : QStringLiteral("Die Datei \"VNH_Tables.txt\" wurde nicht gefunden: ") +
+                            QFileInfo(FTableListPath).absoluteFilePath());
 }
 
 void TFrm_Migration::FormDestroy()
@@ -305,6 +343,12 @@ void TFrm_Migration::Button3Click()
 void TFrm_Migration::Button1Click()
 {
     FMigration->ClearMessages();
+    // Found out only when the log is written, a folder without rights would turn a complete run
+    // into a failed one.
+    if (QString problem = LogFolderProblem(edErrDir->text()); !problem.isEmpty()) {
+        FBoxes->Error(problem);
+        return;
+    }
     if (FBoxes->WarningOkCancel(QStringLiteral("Daten in Zieldatenbank werden zuvor gelöscht")) != baOk)
         return;
 
