@@ -40,6 +40,20 @@ struct TCloseGuard {
     }
 };
 
+// The product's databases hold VNH_Version; a login to a database or schema without it is no success.
+void ReadVersionTable(TConnection& conn, const QString& schema)
+{
+    try {
+        conn.ExecSQL(QStringLiteral("select * from VNH_Version"));
+    } catch (const EDatabaseError& e) {
+        if (e.SqlState() != QLatin1String("42P01")) // undefined_table
+            throw;
+        const QString where = schema.isEmpty() ? QString() : QStringLiteral(" im Schema \"%1\"").arg(schema);
+        throw EDatabaseError(QStringLiteral("Die Tabelle VNH_Version fehlt%1 (%2)").arg(where, e.Message()),
+                             e.SqlState(), e.NativeCode(), e.ConnectionBroken());
+    }
+}
+
 } // namespace
 
 TConnection& TForm1::Connection()
@@ -109,7 +123,7 @@ void TForm1::TestConnection()
             }
             conn.Open();
             if (format == QLatin1String("POSTGRESQL"))
-                conn.ExecSQL(QStringLiteral("select * from VNH_Version"));
+                ReadVersionTable(conn, edSchema->text());
             Boxes().Information(QStringLiteral("Verbindung zur Datenbank erfolgreich hergestellt"));
         } catch (const EDatabaseError& e) {
             Boxes().Error(QStringLiteral("Fehler beim Verbindungsaufbau zur Datenbank: ") + e.Message());
