@@ -334,6 +334,8 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
     // Rows written several at a time where the target can do that with the same outcome.
     std::unique_ptr<TBatchCopy> batches =
         settings.BlobMode || FRowByRow ? nullptr : TBatchCopy::Open(*this, settings, FBatchRows);
+    // Commits inside the table need not wait for the disk; its last one does, for all of them.
+    FConDst.RelaxDurability(true);
     FConDst.StartTransaction();
 
     if (batches) {
@@ -399,11 +401,18 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
         // Rows only count as copied once their transaction is committed.
         int pending = FRowsInTransaction;
         try {
+            FConDst.RelaxDurability(false);
             FConDst.Commit();
         } catch (const EDatabaseError&) {
             summary.RowsCopied += copied - pending;
             summary.RowsFailed += failed + pending;
             FTableCommitted = 0;
+            // Making the commit durable failed before it: the transaction is still open.
+            try {
+                if (FConDst.InTransaction())
+                    FConDst.Rollback();
+            } catch (const EDatabaseError&) {
+            }
             throw;
         }
     }

@@ -53,6 +53,8 @@ public:
     void RollbackToSavepoint(const QString& name) override;
     void ReleaseSavepoint(const QString& name) override;
     bool HasFeature(TDbFeature feature) const override;
+    /// synchronous_commit off for the session; off again, the table's last commit flushes.
+    void RelaxDurability(bool relaxed) override;
 
     qint64 Execute(const QString& sql) override;
     std::unique_ptr<TCursor> OpenCursor(const QString& sql) override;
@@ -70,6 +72,7 @@ private:
 
     std::shared_ptr<TPgContext> FContext;
     QString FLastError; // the last error inside the caller's transaction, for a failed Commit
+    QString FOwnSyncCommit; // the session's synchronous_commit before it was first relaxed
 };
 
 /// Makes the provider available under the name "PostgreSQL".

@@ -2,6 +2,7 @@
 
 #include "db/db_error.h"
 #include "db/sqlite/sqlite_decltype.h"
+#include "db/sqlite/sqlite_durability.h"
 #include "db/sqlite/sqlite_values.h"
 #include "db/values_bulk.h"
 
@@ -219,6 +220,8 @@ public:
 
     void Close() override
     {
+        FOwnSynchronous = -1;
+        FDurableAfterCommit = false;
         FInsertStmt.reset();
         FInsertSql.clear();
         FDb.reset();
@@ -237,6 +240,10 @@ public:
             if (FDb && !sqlite3_get_autocommit(FDb.get()))
                 sqlite3_exec(FDb.get(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
+        }
+        if (FDurableAfterCommit) {
+            FDurableAfterCommit = false;
+            RelaxDurability(false);
         }
     }
 
@@ -271,6 +278,24 @@ public:
             return true;
         }
         return false;
+    }
+
+    void RelaxDurability(bool relaxed) override
+    {
+        sqlite3* db = Db();
+        if (relaxed) {
+            if (FOwnSynchronous < 0)
+                FOwnSynchronous = RelaxSynchronous(db);
+        } else if (FOwnSynchronous >= 0) {
+            // The level cannot change inside a transaction: the commit gives it back.
+            if (!sqlite3_get_autocommit(db)) {
+                FDurableAfterCommit = true;
+                return;
+            }
+            const int own = FOwnSynchronous;
+            FOwnSynchronous = -1;
+            RestoreSynchronous(db, own);
+        }
     }
 
     qint64 Execute(const QString& sql) override
@@ -445,6 +470,8 @@ private:
     TStmtPtr FInsertStmt;
     QString FInsertSql;
     QByteArray FTextEncoding;
+    int FOwnSynchronous = -1;         // the connection's level while it is lowered, else -1
+    bool FDurableAfterCommit = false; // the commit gives the level back and syncs the log
 };
 
 } // namespace
