@@ -334,7 +334,7 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
     // Rows written several at a time where the target can do that with the same outcome.
     std::unique_ptr<TBatchCopy> batches =
         settings.BlobMode || FRowByRow ? nullptr : TBatchCopy::Open(*this, settings, FBatchRows);
-    // Commits inside the table need not wait for the disk; its last one does, for all of them.
+    // Commits inside the table need not wait for the disk; after its last one, all are on it.
     FConDst.RelaxDurability(true);
     FConDst.StartTransaction();
 
@@ -401,24 +401,18 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
         // Rows only count as copied once their transaction is committed.
         int pending = FRowsInTransaction;
         try {
-            FConDst.RelaxDurability(false);
             FConDst.Commit();
         } catch (const EDatabaseError&) {
             summary.RowsCopied += copied - pending;
             summary.RowsFailed += failed + pending;
             FTableCommitted = 0;
-            // Making the commit durable failed before it: the transaction is still open.
-            try {
-                if (FConDst.InTransaction())
-                    FConDst.Rollback();
-            } catch (const EDatabaseError&) {
-            }
             throw;
         }
     }
     summary.RowsCopied += copied;
     summary.RowsFailed += failed;
     FTableCommitted = 0;
+    FConDst.RelaxDurability(false);
     FView.TableFinished(tableName, copied, failed);
     FView.SetProgress(0);
     FQrySrc.Close();

@@ -56,7 +56,6 @@ void TPgDriver::Close()
     FContext->OpenCopy.clear();
     FContext->CopyStarting = false;
     FContext->PendingCloses.clear();
-    FOwnSyncCommit.clear();
 }
 
 bool TPgDriver::IsOpen() const
@@ -203,34 +202,6 @@ bool TPgDriver::HasFeature(TDbFeature feature) const
         return true;
     }
     return false;
-}
-
-// A commit with synchronous_commit off is still whole after a crash of the server; only the latest
-// such commits may be missing. Commits reach the log in order, so a later commit that waits for the
-// flush makes all before it durable too.
-void TPgDriver::RelaxDurability(bool relaxed)
-{
-    TPgSession& main = Main();
-    if (relaxed) {
-        if (FOwnSyncCommit.isEmpty()) {
-            TPgResultPtr own = main.Exec(QStringLiteral("SHOW synchronous_commit"));
-            FOwnSyncCommit = QString::fromUtf8(PQgetvalue(own.get(), 0, 0));
-        }
-        main.Exec(QStringLiteral("SET synchronous_commit = off"));
-        return;
-    }
-    if (FOwnSyncCommit.isEmpty())
-        return;
-    const QString restore = QStringLiteral("SET synchronous_commit = '%1'").arg(FOwnSyncCommit);
-    if (FContext->Transaction == 0) {
-        main.Exec(restore);
-        return;
-    }
-    // The session's own setting once this transaction commits; for its commit at least a local
-    // flush. Without a transaction id the commit would write nothing and wait for nothing.
-    const QString durable = FOwnSyncCommit == QLatin1String("off") ? QStringLiteral("on") : FOwnSyncCommit;
-    main.Exec(restore + QStringLiteral("; SET LOCAL synchronous_commit = '%1'; SELECT txid_current()")
-                            .arg(durable));
 }
 
 qint64 TPgDriver::Execute(const QString& sql)

@@ -28,6 +28,10 @@
 // writer works, a commit sends the COPY it expects next along ("COMMIT; BEGIN; COPY …"); that COPY
 // waits for the next batch's rows and is let go (its transaction rolled back) when anything else
 // comes first.
+//
+// Commits always wait for the server's flush (RelaxDurability is not taken up): with
+// synchronous_commit off, a server process that dies takes the latest commits with it, which
+// other sessions have already seen and the caller has counted as copied.
 
 #include "db/driver.h"
 
@@ -53,8 +57,6 @@ public:
     void RollbackToSavepoint(const QString& name) override;
     void ReleaseSavepoint(const QString& name) override;
     bool HasFeature(TDbFeature feature) const override;
-    /// synchronous_commit off for the session; off again, the table's last commit flushes.
-    void RelaxDurability(bool relaxed) override;
 
     qint64 Execute(const QString& sql) override;
     std::unique_ptr<TCursor> OpenCursor(const QString& sql) override;
@@ -72,7 +74,6 @@ private:
 
     std::shared_ptr<TPgContext> FContext;
     QString FLastError; // the last error inside the caller's transaction, for a failed Commit
-    QString FOwnSyncCommit; // the session's synchronous_commit before it was first relaxed
 };
 
 /// Makes the provider available under the name "PostgreSQL".

@@ -221,7 +221,6 @@ public:
     void Close() override
     {
         FOwnSynchronous = -1;
-        FDurableAfterCommit = false;
         FInsertStmt.reset();
         FInsertSql.clear();
         FDb.reset();
@@ -240,10 +239,6 @@ public:
             if (FDb && !sqlite3_get_autocommit(FDb.get()))
                 sqlite3_exec(FDb.get(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
-        }
-        if (FDurableAfterCommit) {
-            FDurableAfterCommit = false;
-            RelaxDurability(false);
         }
     }
 
@@ -286,12 +281,7 @@ public:
         if (relaxed) {
             if (FOwnSynchronous < 0)
                 FOwnSynchronous = RelaxSynchronous(db);
-        } else if (FOwnSynchronous >= 0) {
-            // The level cannot change inside a transaction: the commit gives it back.
-            if (!sqlite3_get_autocommit(db)) {
-                FDurableAfterCommit = true;
-                return;
-            }
+        } else if (FOwnSynchronous >= 0 && sqlite3_get_autocommit(db)) {
             const int own = FOwnSynchronous;
             FOwnSynchronous = -1;
             RestoreSynchronous(db, own);
@@ -470,8 +460,7 @@ private:
     TStmtPtr FInsertStmt;
     QString FInsertSql;
     QByteArray FTextEncoding;
-    int FOwnSynchronous = -1;         // the connection's level while it is lowered, else -1
-    bool FDurableAfterCommit = false; // the commit gives the level back and syncs the log
+    int FOwnSynchronous = -1; // the connection's level while it is lowered, else -1
 };
 
 } // namespace
