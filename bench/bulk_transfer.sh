@@ -184,10 +184,13 @@ measure() { # name, target (pg or sqlite), refused rows, command...
   printf '  %-46s %8s s  exit %s  %s rows, content %s\n' "$name" "$wall" "$status" "$loaded" "$check"
   if [ "$loaded" != "$expected" ]; then tail -n 5 "$work/run.log" | sed 's/^/    | /'; fi
 }
-# The median wall time of a run's repetitions.
+# The median wall time of a run's repetitions that ended well (a crashed run is quick, not fast).
 wall_of() {
-  local r walls=()
-  for r in "${results[@]}"; do [ "${r%%|*}" = "$1" ] && walls+=("$(echo "$r" | cut -d'|' -f4)"); done
+  local r n w st walls=()
+  for r in "${results[@]}"; do
+    IFS='|' read -r n _ _ w _ _ st <<<"$r"
+    [ "$n" = "$1" ] && [ "$st" = 0 ] && walls+=("$w")
+  done
   [ ${#walls[@]} -eq 0 ] && { echo 0; return; }
   printf '%s\n' "${walls[@]}" | sort -n |
     awk '{ w[NR] = $1 } END { print (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2) }'
