@@ -1,31 +1,40 @@
 #!/usr/bin/env bash
 # Loads one table of 1,000,000 rows (integer key, integer, varchar(40), text with NULLs, double,
 # numeric(18,6), timestamp, date, boolean, bigint; fixed seed; dates before 2030, which the
-# statement builder writes unchanged) into PostgreSQL in several ways and
-# prints, side by side, wall time, rows per second and peak resident memory:
-#   1. VNH_Transfer headless, PostgreSQL to PostgreSQL (transaction buffer 100, the program's default)
-#   2. a COPY ... TO STDOUT | COPY ... FROM STDIN pipe between the same two databases
-#   3. VNH_Transfer headless, SQLite copy of the table to PostgreSQL
-#   4. pgloader (Debian package, installed here if missing) from the same SQLite copy
-#   5. VNH_Transfer PostgreSQL to PostgreSQL into a target that refuses 1% of the rows, spread over
-#      the table, in batches and (6.) with one statement per row (--row-by-row)
-# and checks that each target holds what it should (content hash against the source; 5 and 6 give
-# the same target and the same error log).
+# statement builder writes unchanged) in several ways and prints, side by side, wall time, rows per
+# second and peak resident memory:
+#   - VNH_Transfer headless, for every transaction buffer of VNH_BENCH_BUFFERS (default "100 10000";
+#     100 is the program's default): PostgreSQL to PostgreSQL, SQLite to PostgreSQL, PostgreSQL to
+#     SQLite (a file in the default rollback-journal mode, and one in WAL mode), and SQLite to
+#     SQLite (only with the largest buffer unless VNH_BENCH_SQLITE_ALL=1)
+#   - beside them: a COPY ... TO STDOUT | COPY ... FROM STDIN pipe between the two PostgreSQL
+#     databases, pgloader (Debian package, installed here if missing) from the SQLite copy, and
+#     psql's \copy ... to stdout (csv) into sqlite3's .import
+#   - unless VNH_BENCH_REFUSED=0: VNH_Transfer PostgreSQL to PostgreSQL into a target that refuses
+#     1% of the rows, spread over the table, in batches and with one statement per row (--row-by-row)
+# and checks that each target holds what it should (PostgreSQL: content hash against the source, and
+# the two 1% runs give the same target and error log; SQLite: the row count).
 #
 #   bench/bulk_transfer.sh [ROWS] [BAD_ROWS]
 #
-# Runs 1 to 4 are repeated VNH_BENCH_REPEAT times (default 3), in turns, and their median wall time
+# The PostgreSQL server keeps its durable defaults (fsync and synchronous_commit on), as users run
+# it: these are the figures. VNH_BENCH_FAST_SERVER=1 runs on a server without them instead (the
+# tests' server); its figures are labelled so. SQLite target files keep their default level
+# (synchronous FULL).
+# The runs are repeated VNH_BENCH_REPEAT times (default 3), in turns, and their median wall time
 # counts: the timings of a shared 2-core machine vary by a third from run to run. Every run's time
 # is listed.
-# ROWS defaults to 1000000; BAD_ROWS (default 0) rows of the table are refused by the target in
-# runs 1 to 4 as well. The script starts a PostgreSQL server of its own (scripts/services.sh) and
-# stops it at the end; VNH_BENCH_USE_SERVER=1 uses the server named by VNH_TEST_PG_* instead.
-# VNH_BUILD_DIR: build folder (default build/); VNH_BENCH_BUFFER: transaction buffer (default 100).
+# ROWS defaults to 1000000; BAD_ROWS (default 0) rows of the table are refused by a PostgreSQL target
+# as well. The script starts a PostgreSQL server of its own (scripts/services.sh) and stops it at
+# the end; VNH_BENCH_USE_SERVER=1 uses the server named by VNH_TEST_PG_* instead.
+# VNH_BUILD_DIR: build folder (default build/). VNH_BENCH_OLD: another VNH_Transfer (e.g. one built
+# from an earlier commit) that does every VNH_Transfer run as well, listed as "old".
 set -euo pipefail
 
 rows=${1:-1000000}
 bad=${2:-0}
-buffer=${VNH_BENCH_BUFFER:-100}
+read -r -a buffers <<<"${VNH_BENCH_BUFFERS:-100 10000}"
+old_program=${VNH_BENCH_OLD:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VNH_BUILD_DIR:-$root/build}
 
@@ -45,7 +54,12 @@ program=$build/src/transfer/VNH_Transfer
 # shellcheck source=../scripts/services.sh
 source "$root/scripts/services.sh"
 own_server=0
+server_kind="durable server (fsync, synchronous_commit on)"
+if [ "${VNH_BENCH_FAST_SERVER:-0}" = 1 ]; then
+  server_kind="NOT durable server (fsync, synchronous_commit, full_page_writes off)"
+fi
 if [ "${VNH_BENCH_USE_SERVER:-0}" != 1 ]; then
+  [ "${VNH_BENCH_FAST_SERVER:-0}" = 1 ] || export VNH_PG_DURABLE=1
   start_postgres >/dev/null
   own_server=1
 fi
@@ -124,6 +138,8 @@ write_pg_config "$work/src.vdbcfg" "$src"
 write_pg_config "$work/dst.vdbcfg" "$dst"
 printf '[Korvinconnection]\r\nProviderName=SQLITE\r\nProviderType=SQLITE\r\nDatabase=%s\r\nDirect=1\r\n' \
   "$work/src.sqlite" >"$work/sqlite.vdbcfg"
+printf '[Korvinconnection]\r\nProviderName=SQLITE\r\nProviderType=SQLITE\r\nDatabase=%s\r\nDirect=1\r\n' \
+  "$work/dst.sqlite" >"$work/sqlite_dst.vdbcfg"
 printf 'VNH_Bench;+\r\n' >"$work/tables.txt"
 
 # Content of the table as one hash, in key order; rows the target refuses are left out of the source's.
@@ -134,37 +150,51 @@ content_hash() { # database, refused rows
 }
 
 results=()
+names=() # the runs in order, each once
 # Runs a command under GNU time with a fresh target table; records wall time, peak memory and checks.
-measure() { # name, refused rows, command...
-  local name=$1 refused=$2
-  shift 2
-  sql -d "$dst" -c "drop table if exists VNH_Bench" -c "$(refusing_table "$refused")"
-  sql -d "$dst" -c "checkpoint" >/dev/null 2>&1 || true
+measure() { # name, target (pg or sqlite), refused rows, command...
+  local name=$1 target=$2 refused=$3
+  shift 3
+  if [ "$target" = pg ]; then
+    sql -d "$dst" -c "drop table if exists VNH_Bench" -c "$(refusing_table "$refused")"
+    sql -d "$dst" -c "checkpoint" >/dev/null 2>&1 || true
+  else
+    rm -f "$work/dst.sqlite" "$work/dst.sqlite-journal" "$work/dst.sqlite-wal" "$work/dst.sqlite-shm"
+    local mode=""
+    [ "$target" = sqlitewal ] && mode="pragma journal_mode = wal;"
+    sqlite3 -batch -bail "$work/dst.sqlite" "$mode create table VNH_Bench ($columns)" >/dev/null
+  fi
+  sync
   local status=0
   /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/run.log" 2>&1 || status=$?
   local wall peak loaded expected check
   wall=$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$work/time.txt" |
     awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
   peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-  loaded=$(sql -d "$dst" -At -c "select count(*) from VNH_Bench")
   expected=$((rows - refused))
-  if [ "$(content_hash "$dst" 0)" = "$(content_hash "$src" "$refused")" ]; then check="same"; else check="DIFFERENT"; fi
+  if [ "$target" = pg ]; then
+    loaded=$(sql -d "$dst" -At -c "select count(*) from VNH_Bench")
+    if [ "$(content_hash "$dst" 0)" = "$(content_hash "$src" "$refused")" ]; then check="same"; else check="DIFFERENT"; fi
+  else
+    loaded=$(sqlite3 -batch "$work/dst.sqlite" "select count(*) from VNH_Bench")
+    check="count"
+  fi
   results+=("$name|$loaded|$expected|$wall|$peak|$check|$status")
   [[ " ${names[*]} " == *" $name "* ]] || names+=("$name")
-  printf '  %-44s %8s s  exit %s  %s rows, content %s\n' "$name" "$wall" "$status" "$loaded" "$check"
+  printf '  %-46s %8s s  exit %s  %s rows, content %s\n' "$name" "$wall" "$status" "$loaded" "$check"
   if [ "$loaded" != "$expected" ]; then tail -n 5 "$work/run.log" | sed 's/^/    | /'; fi
 }
-names=() # the runs in order, each once
-# The median wall time of a run's repetitions.
+# The median wall time of a run's repetitions that ended well (a crashed run is quick, not fast).
 wall_of() {
-  local r walls=()
-  for r in "${results[@]}"; do [ "${r%%|*}" = "$1" ] && walls+=("$(echo "$r" | cut -d'|' -f4)"); done
+  local r n w st walls=()
+  for r in "${results[@]}"; do
+    IFS='|' read -r n _ _ w _ _ st <<<"$r"
+    [ "$n" = "$1" ] && [ "$st" = 0 ] && walls+=("$w")
+  done
   [ ${#walls[@]} -eq 0 ] && { echo 0; return; }
   printf '%s\n' "${walls[@]}" | sort -n |
     awk '{ w[NR] = $1 } END { print (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2) }'
 }
-
-common=(--target "$work/dst.vdbcfg" --tables "$work/tables.txt" --buffer "$buffer" --log-dir "$work" --yes)
 
 cat >"$work/load.pgl" <<EOF
 LOAD DATABASE
@@ -172,29 +202,57 @@ LOAD DATABASE
   INTO postgresql://$PGUSER:$PGPASSWORD@$PGHOST:$PGPORT/$dst
   WITH data only, create no tables, create no indexes, reset no sequences;
 EOF
-echo "runs (transaction buffer $buffer):"
+small=${buffers[0]}
+large=${buffers[${#buffers[@]} - 1]}
+programs=("new|$program")
+[ -n "$old_program" ] && programs+=("old|$old_program")
+# One VNH_Transfer run: label, program, buffer, source config, target (pg, sqlite or sqlitewal: an
+# SQLite file in WAL mode), refused rows.
+transfer() {
+  local target_config=$work/sqlite_dst.vdbcfg
+  [ "$5" = pg ] && target_config=$work/dst.vdbcfg
+  measure "$1" "$5" "$6" "$2" --source "$4" --target "$target_config" --tables "$work/tables.txt" \
+    --buffer "$3" --log-dir "$work" --yes
+}
+echo "runs ($server_kind; transaction buffers ${buffers[*]}):"
 for _ in $(seq "${VNH_BENCH_REPEAT:-3}"); do
-  measure "VNH_Transfer PostgreSQL -> PostgreSQL" "$bad" "$program" --source "$work/src.vdbcfg" "${common[@]}"
-  measure "COPY pipe PostgreSQL -> PostgreSQL" "$bad" bash -c \
+  for b in "${buffers[@]}"; do
+    for p in "${programs[@]}"; do
+      label=${p%%|*} exe=${p#*|}
+      transfer "$label PG -> PG, buffer $b" "$exe" "$b" "$work/src.vdbcfg" pg "$bad"
+      transfer "$label SQLite -> PG, buffer $b" "$exe" "$b" "$work/sqlite.vdbcfg" pg "$bad"
+      transfer "$label PG -> SQLite, buffer $b" "$exe" "$b" "$work/src.vdbcfg" sqlite 0
+      transfer "$label PG -> SQLite WAL, buffer $b" "$exe" "$b" "$work/src.vdbcfg" sqlitewal 0
+      if [ "$b" = "$large" ] || [ "${VNH_BENCH_SQLITE_ALL:-0}" = 1 ]; then
+        transfer "$label SQLite -> SQLite, buffer $b" "$exe" "$b" "$work/sqlite.vdbcfg" sqlite 0
+      fi
+    done
+  done
+  measure "COPY pipe PG -> PG" pg "$bad" bash -c \
     "psql -X -q -d $src -c 'COPY VNH_Bench TO STDOUT' | psql -X -q -v ON_ERROR_STOP=1 -d $dst -c 'COPY VNH_Bench FROM STDIN'"
-  measure "VNH_Transfer SQLite -> PostgreSQL" "$bad" "$program" --source "$work/sqlite.vdbcfg" "${common[@]}"
   if command -v pgloader >/dev/null; then
-    measure "pgloader SQLite -> PostgreSQL" "$bad" pgloader "$work/load.pgl"
+    measure "pgloader SQLite -> PG" pg "$bad" pgloader "$work/load.pgl"
   fi
+  measure "psql csv into sqlite3 .import PG -> SQLite" sqlite 0 bash -c \
+    "psql -X -q -d $src -c '\\copy VNH_Bench to stdout (format csv)' | sqlite3 -batch -bail $work/dst.sqlite '.import --csv /dev/stdin VNH_Bench'"
 done
-one_percent=$((rows / 100))
-rm -f "$work/Transfer_Errors.log"
-measure "VNH_Transfer, 1% refused, batches" "$one_percent" "$program" --source "$work/src.vdbcfg" "${common[@]}"
-batched_log=$(md5sum <"$work/Transfer_Errors.log" 2>/dev/null || echo none)
-batched_lines=$(wc -l <"$work/Transfer_Errors.log" 2>/dev/null || echo 0)
-batched_target=$(content_hash "$dst" 0)
-rm -f "$work/Transfer_Errors.log"
-measure "VNH_Transfer, 1% refused, row by row" "$one_percent" "$program" --source "$work/src.vdbcfg" "${common[@]}" --row-by-row
-row_log=$(md5sum <"$work/Transfer_Errors.log" 2>/dev/null || echo none)
-row_target=$(content_hash "$dst" 0)
+if [ "${VNH_BENCH_REFUSED:-1}" != 0 ]; then
+  one_percent=$((rows / 100))
+  rm -f "$work/Transfer_Errors.log"
+  transfer "new, 1% refused, batches, buffer $small" "$program" "$small" "$work/src.vdbcfg" pg "$one_percent"
+  batched_log=$(md5sum <"$work/Transfer_Errors.log" 2>/dev/null || echo none)
+  batched_lines=$(wc -l <"$work/Transfer_Errors.log" 2>/dev/null || echo 0)
+  batched_target=$(content_hash "$dst" 0)
+  rm -f "$work/Transfer_Errors.log"
+  measure "new, 1% refused, row by row, buffer $small" pg "$one_percent" "$program" --source "$work/src.vdbcfg" \
+    --target "$work/dst.vdbcfg" --tables "$work/tables.txt" --buffer "$small" --log-dir "$work" --yes --row-by-row
+  row_log=$(md5sum <"$work/Transfer_Errors.log" 2>/dev/null || echo none)
+  row_target=$(content_hash "$dst" 0)
+fi
 
 echo
-printf '%-44s %10s %10s %10s %12s %12s  %-8s %s\n' "run ($rows rows)" "in target" "expected" "wall s" "rows/s" \
+echo "$server_kind"
+printf '%-46s %10s %10s %10s %12s %12s  %-8s %s\n' "run ($rows rows)" "in target" "expected" "wall s" "rows/s" \
   "peak RSS MB" "content" "every wall s"
 for name in "${names[@]}"; do
   # The median time, the largest memory, the content same only if every repetition's was.
@@ -204,28 +262,43 @@ for name in "${names[@]}"; do
     [ "$n" = "$name" ] || continue
     expected=$e
     [ "$p" -gt "$top" ] && top=$p
-    [ "$c" = same ] || same=$c
+    [ "$same" = same ] && same=$c
+    [ "$c" = DIFFERENT ] && same=$c
     [ -z "$loaded" ] || [ "$l" = "$loaded" ] || l="varies"
     loaded=$l times+="$w "
   done
   awk -v n="$name" -v l="$loaded" -v e="$expected" -v w="$(wall_of "$name")" -v p="$top" -v c="$same" -v a="$times" \
     -v r="$rows" 'BEGIN {
-    printf "%-44s %10s %10d %10.2f %12d %12.1f  %-8s %s\n", n, l, e, w, (w > 0 ? r / w : 0), p / 1024, c, a }'
+    printf "%-46s %10s %10d %10.2f %12d %12.1f  %-8s %s\n", n, l, e, w, (w > 0 ? r / w : 0), p / 1024, c, a }'
 done
 
 echo
 ratio() { # label, slower wall, faster wall, goal
   awk -v l="$1" -v a="$2" -v b="$3" -v g="$4" 'BEGIN {
     r = (b > 0 ? a / b : 0)
-    printf "%-64s %6.2f  (goal >= %s: %s)\n", l, r, g, (a > 0 && r >= g ? "met" : "NOT met") }'
+    printf "%-70s %6.2f  (goal >= %s: %s)\n", l, r, g, (a > 0 && r >= g ? "met" : "NOT met") }'
 }
-ours_pg=$(wall_of "VNH_Transfer PostgreSQL -> PostgreSQL")
-ratio "speed of VNH_Transfer PostgreSQL -> PostgreSQL / COPY pipe" \
-  "$(wall_of "COPY pipe PostgreSQL -> PostgreSQL")" "$ours_pg" 0.5
-if command -v pgloader >/dev/null; then
-  ratio "speed of VNH_Transfer SQLite -> PostgreSQL / pgloader" \
-    "$(wall_of "pgloader SQLite -> PostgreSQL")" "$(wall_of "VNH_Transfer SQLite -> PostgreSQL")" 1.5
+for p in "${programs[@]}"; do
+  label=${p%%|*}
+  ratio "$label: speed PG -> PG, buffer $large / COPY pipe" \
+    "$(wall_of "COPY pipe PG -> PG")" "$(wall_of "$label PG -> PG, buffer $large")" 0.8
+  ratio "$label: speed PG -> SQLite, buffer $large / psql csv into sqlite3 .import" \
+    "$(wall_of "psql csv into sqlite3 .import PG -> SQLite")" "$(wall_of "$label PG -> SQLite, buffer $large")" 0.8
+  if command -v pgloader >/dev/null; then
+    for b in "${buffers[@]}"; do
+      ratio "$label: speed SQLite -> PG, buffer $b / pgloader" \
+        "$(wall_of "pgloader SQLite -> PG")" "$(wall_of "$label SQLite -> PG, buffer $b")" 3
+    done
+  fi
+  if [ "$small" != "$large" ]; then
+    for run in "PG -> PG" "SQLite -> PG" "PG -> SQLite" "PG -> SQLite WAL"; do
+      ratio "$label: speed $run, buffer $small / buffer $large" \
+        "$(wall_of "$label $run, buffer $large")" "$(wall_of "$label $run, buffer $small")" 0.7
+    done
+  fi
+done
+if [ "${VNH_BENCH_REFUSED:-1}" != 0 ]; then
+  ratio "speed with 1% refused rows, batches / row by row" \
+    "$(wall_of "new, 1% refused, row by row, buffer $small")" "$(wall_of "new, 1% refused, batches, buffer $small")" 5
+  echo "1% refused: $batched_lines log lines; target of batches and row by row $([ "$batched_target" = "$row_target" ] && echo same || echo DIFFERENT), error logs $([ "$batched_log" = "$row_log" ] && echo same || echo DIFFERENT)"
 fi
-ratio "speed with 1% refused rows, batches / row by row" \
-  "$(wall_of "VNH_Transfer, 1% refused, row by row")" "$(wall_of "VNH_Transfer, 1% refused, batches")" 5
-echo "1% refused: $batched_lines log lines; target of batches and row by row $([ "$batched_target" = "$row_target" ] && echo same || echo DIFFERENT), error logs $([ "$batched_log" = "$row_log" ] && echo same || echo DIFFERENT)"

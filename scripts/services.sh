@@ -30,7 +30,11 @@ _vnh_as_pg() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
+# VNH_PG_DURABLE=1 keeps the server's durable defaults (fsync, synchronous_commit and full page
+# writes on), as users run it; the tests go without them, which is faster and changes no outcome.
 start_postgres() {
+  local fast="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+  [ "${VNH_PG_DURABLE:-0}" = 1 ] && fast=""
   _vnh_services_dir
   local dir="$VNH_SERVICES_DIR/pg"
   export VNH_TEST_PG_HOST=127.0.0.1
@@ -47,7 +51,7 @@ start_postgres() {
   for _ in 1 2 3 4 5; do
     port=$(_vnh_free_port) || return 1
     if _vnh_as_pg "$VNH_PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+        -o "-p $port -k $dir -c listen_addresses=127.0.0.1 $fast -c max_connections=200" \
         start >/dev/null 2>&1; then
       export VNH_TEST_PG_PORT=$port
       export VNH_TEST_PG_SOCKET_DIR=$dir

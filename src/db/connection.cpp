@@ -434,6 +434,11 @@ bool TConnection::HasFeature(TDbFeature feature) const
     return FDriver && FDriver->HasFeature(feature);
 }
 
+void TConnection::RelaxDurability(bool relaxed)
+{
+    Driver().RelaxDurability(relaxed);
+}
+
 void TConnection::ExecSQL(const QString& sql)
 {
     Driver().Execute(sql);

@@ -64,6 +64,8 @@ public:
     void RollbackToSavepoint(const QString& name);
     void ReleaseSavepoint(const QString& name);
     bool HasFeature(TDbFeature feature) const;
+    /// See TDriver::RelaxDurability.
+    void RelaxDurability(bool relaxed);
 
     /// Runs one statement without parameters or result.
     void ExecSQL(const QString& sql);

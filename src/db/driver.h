@@ -94,6 +94,11 @@ public:
     virtual void RollbackToSavepoint(const QString& name) = 0;
     virtual void ReleaseSavepoint(const QString& name) = 0;
     virtual bool HasFeature(TDbFeature feature) const = 0;
+    /// On: this session's commits may return before they are on disk, where the system allows that
+    /// for the session alone and a crash still leaves whole transactions. Off, outside a
+    /// transaction: the session's own setting again, and every commit so far on the disk. Providers
+    /// without such a session setting ignore it.
+    virtual void RelaxDurability(bool /*relaxed*/) {}
 
     /// Runs one statement without result; returns the number of rows it changed (0 when unknown).
     virtual qint64 Execute(const QString& sql) = 0;

@@ -334,6 +334,8 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
     // Rows written several at a time where the target can do that with the same outcome.
     std::unique_ptr<TBatchCopy> batches =
         settings.BlobMode || FRowByRow ? nullptr : TBatchCopy::Open(*this, settings, FBatchRows);
+    // Commits inside the table need not wait for the disk; after its last one, all are on it.
+    FConDst.RelaxDurability(true);
     FConDst.StartTransaction();
 
     if (batches) {
@@ -410,6 +412,7 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
     summary.RowsCopied += copied;
     summary.RowsFailed += failed;
     FTableCommitted = 0;
+    FConDst.RelaxDurability(false);
     FView.TableFinished(tableName, copied, failed);
     FView.SetProgress(0);
     FQrySrc.Close();

@@ -28,6 +28,10 @@
 // writer works, a commit sends the COPY it expects next along ("COMMIT; BEGIN; COPY …"); that COPY
 // waits for the next batch's rows and is let go (its transaction rolled back) when anything else
 // comes first.
+//
+// Commits always wait for the server's flush (RelaxDurability is not taken up): with
+// synchronous_commit off, a server process that dies takes the latest commits with it, which
+// other sessions have already seen and the caller has counted as copied.
 
 #include "db/driver.h"
 

@@ -2,6 +2,7 @@
 
 #include "db/db_error.h"
 #include "db/sqlite/sqlite_decltype.h"
+#include "db/sqlite/sqlite_durability.h"
 #include "db/sqlite/sqlite_values.h"
 #include "db/values_bulk.h"
 
@@ -219,6 +220,7 @@ public:
 
     void Close() override
     {
+        FOwnSynchronous = -1;
         FInsertStmt.reset();
         FInsertSql.clear();
         FDb.reset();
@@ -271,6 +273,19 @@ public:
             return true;
         }
         return false;
+    }
+
+    void RelaxDurability(bool relaxed) override
+    {
+        sqlite3* db = Db();
+        if (relaxed) {
+            if (FOwnSynchronous < 0)
+                FOwnSynchronous = RelaxSynchronous(db);
+        } else if (FOwnSynchronous >= 0 && sqlite3_get_autocommit(db)) {
+            const int own = FOwnSynchronous;
+            FOwnSynchronous = -1;
+            RestoreSynchronous(db, own);
+        }
     }
 
     qint64 Execute(const QString& sql) override
@@ -445,6 +460,7 @@ private:
     TStmtPtr FInsertStmt;
     QString FInsertSql;
     QByteArray FTextEncoding;
+    int FOwnSynchronous = -1; // the connection's level while it is lowered, else -1
 };
 
 } // namespace
