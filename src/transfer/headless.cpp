@@ -181,7 +181,7 @@ std::optional<int> BufferOption(const QString& text)
     if (!digits.match(text).hasMatch())
         return std::nullopt;
     const int value = text.toInt();
-    if (value < 1 || value > 100000)
+    if (value < 1 || value > TMigration::kMaxTransactionBuffer)
         return std::nullopt;
     return value;
 }

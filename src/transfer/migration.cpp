@@ -122,8 +122,8 @@ int TMigration::TransactionBufferValue(const QString& text)
     bool ok = false;
     qlonglong value = text.trimmed().toLongLong(&ok);
     if (!ok)
-        return text.trimmed().isEmpty() ? 1 : 100000;
-    return static_cast<int>(std::clamp<qlonglong>(value, 1, 100000));
+        return text.trimmed().isEmpty() ? 1 : kMaxTransactionBuffer;
+    return static_cast<int>(std::clamp<qlonglong>(value, 1, kMaxTransactionBuffer));
 }
 
 QString TMigration::TestConnections(const QString& srcFile, const QString& dstFile, const QString& errDir)

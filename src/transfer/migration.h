@@ -71,7 +71,9 @@ public:
     void ClearMessages() { FMsg.clear(); }
     QString ErrorLogPath() const;
 
-    /// Clamps the text of the buffer edit: 1..100000, empty = 1.
+    /// The largest transaction buffer: rows committed at once.
+    static constexpr int kMaxTransactionBuffer = 100000;
+    /// Clamps the text of the buffer edit: 1..kMaxTransactionBuffer, empty = 1.
     static int TransactionBufferValue(const QString& text);
     /// The list file "VNH_Tables.txt": next to the program, else in the current folder, else in
     /// $XDG_CONFIG_HOME/VNH (see FindTableList).

@@ -79,7 +79,7 @@ public:
             if (!ch.isDigit() || ch.unicode() > 127)
                 return Invalid;
         }
-        if (input.size() > 6 || input.toInt() > kMaxBuffer)
+        if (input.size() > 6 || input.toInt() > TMigration::kMaxTransactionBuffer)
             return Invalid;
         return input.toInt() >= 1 && !input.startsWith(u'0') ? Acceptable : Intermediate;
     }
@@ -87,9 +87,6 @@ public:
     {
         input = QString::number(TMigration::TransactionBufferValue(input));
     }
-
-private:
-    static constexpr int kMaxBuffer = 100000;
 };
 
 } // namespace
