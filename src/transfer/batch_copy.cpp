@@ -6,7 +6,9 @@
 #include "db/query.h"
 #include "transfer/migration.h"
 #include "transfer/sql_upd_ins.h"
+#include "transfer/table_copy.h"
 #include "transfer/table_list.h"
+#include "transfer/transaction_guard.h"
 #include "transfer/transfer_view.h"
 
 #include <algorithm>
@@ -17,12 +19,14 @@ const QString kBatchSavepoint = QStringLiteral("vnh_batch");
 // Rows wait in memory until their batch is written; wide rows end a batch early.
 constexpr qsizetype kMaxQueuedChars = 8 << 20;
 constexpr qsizetype kKeptChars = 16 << 10;
+// Rows read ahead when each row goes by its own statement.
+constexpr int kStatementRingRows = 64;
 
 } // namespace
 
-std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, const TTableSettings& settings,
-                                             int batchRows)
+std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& table, int batchRows)
 {
+    const TTableSettings& settings = table.Settings();
     TQuery& src = migration.FQrySrc;
     TQuery& dst = migration.FQryDst;
     std::vector<TColumn> columns;
@@ -39,30 +43,32 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, const TTable
     if (columns.empty())
         return nullptr;
     std::unique_ptr<TBulkInsert> bulk;
-    try {
-        bulk = migration.FConDst.OpenBulkInsert(SQLUpdIns().TableName(), names);
-    } catch (const EDatabaseError&) {
-        return nullptr; // the statements meet the same trouble and report it row by row
+    if (batchRows >= 2) {
+        try {
+            bulk = migration.FConDst.OpenBulkInsert(SQLUpdIns().TableName(), names);
+        } catch (const EDatabaseError&) {
+            // The statements meet the same trouble and report it row by row.
+        }
     }
-    if (!bulk)
-        return nullptr;
     return std::unique_ptr<TBatchCopy>(
-        new TBatchCopy(migration, settings, std::move(bulk), std::move(columns), batchRows));
+        new TBatchCopy(migration, table, std::move(bulk), std::move(columns), bulk ? batchRows : 1));
 }
 
-TBatchCopy::TBatchCopy(TMigration& migration, const TTableSettings& settings,
-                       std::unique_ptr<TBulkInsert> bulk, std::vector<TColumn> columns, int batchRows)
-    : FMigration(migration), FSettings(settings), FBulk(std::move(bulk)), FColumns(std::move(columns)),
-      FRows(static_cast<size_t>(std::max(2, batchRows))), FBatchRows(std::max(2, batchRows))
+TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
+                       std::vector<TColumn> columns, int batchRows)
+    : FMigration(migration), FTable(table), FSettings(table.Settings()), FBulk(std::move(bulk)),
+      FColumns(std::move(columns)), FRows(static_cast<size_t>(std::max(kStatementRingRows, batchRows))),
+      FBatchRows(std::max(1, batchRows))
 {
     // Room for the batch on its way and the next one, read while the database works on the first.
+    // (Rows written one by one are read ahead in the same ring.)
     FRows.resize(2 * FRows.size());
     for (TRow& row : FRows) {
         row.Start.resize(FColumns.size());
         row.End.resize(FColumns.size());
     }
     FValues.resize(FColumns.size());
-    FIsStamm = settings.TableName.compare(QLatin1String("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
+    FIsStamm = FSettings.TableName.compare(QLatin1String("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
     // Appending to a target query that is not open fails for every row with the same box.
     FTargetOpen = migration.FQryDst.Active();
 }
@@ -72,40 +78,35 @@ TBatchCopy::~TBatchCopy()
     StopReader();
 }
 
-void TBatchCopy::Run(TRowTally& tally, TTransferSummary& summary)
+void TBatchCopy::Run(TTransferSummary& summary)
 {
-    TMigration& m = FMigration;
-    FSourceEnded = m.FQrySrc.Eof();
+    FSourceEnded = FMigration.FQrySrc.Eof();
     if (!FSourceEnded)
         FReader = std::thread(&TBatchCopy::ReadSource, this);
-    while (!m.FAborted) {
+    while (!FTable.Cancelled()) {
         // Rows up to the next commit point, which a batch never crosses.
-        const int room = std::max(1, m.FView.TransactionBuffer() + 1 - m.FRowsInTransaction);
-        int wanted = std::min(FBatchRows, room);
+        int wanted = std::min(FBatchRows, FTable.RoomBeforeCommit());
         if (WaitForRows(wanted) == 0)
             break;
         wanted = std::min(wanted, FCount);
         if (FSuspect > 0)
             wanted = std::min(wanted, FHint >= 0 ? FHint : std::max(1, FSuspect / 2));
-        const int count = wanted >= 2 ? BulkPrefix(wanted) : 0;
+        const int count = wanted >= 2 && FBulk ? BulkPrefix(wanted) : 0;
         if (count >= 2)
-            WriteBatch(count, tally);
+            WriteBatch(count);
         else
-            WriteAlone(tally);
+            WriteAlone();
     }
     // The source query is the engine's again once the reader is gone.
     StopReader();
     // The writer goes before the table's last commit, which then prepares nothing more for it.
     FBulk.reset();
-    if (m.FAborted)
+    if (FTable.Cancelled())
         return;
     if (FReaderFault)
         std::rethrow_exception(FReaderFault);
-    if (!FSourceError.isEmpty()) {
-        // The table ends here; a run with a broken source must not look complete.
-        m.AddMessage(FSourceError);
-        summary.Error = FSourceError;
-    }
+    if (FSourceError)
+        FTable.SourceBroken(*FSourceError, summary);
 }
 
 QStringView TBatchCopy::TRow::Value(size_t column) const
@@ -212,7 +213,7 @@ bool TBatchCopy::ReadRow(TRow& row)
         src.Next();
         return !src.Eof();
     } catch (const EDatabaseError& e) {
-        FSourceError = FSettings.TableName + QStringLiteral(": ") + e.Message();
+        FSourceError = e;
         return false;
     }
 }
@@ -270,9 +271,8 @@ void TBatchCopy::PrepareNext(int inFlight)
 {
     // The rows the next batch will most likely take, if this one goes through as it is: up to its
     // commit point, from the rows the reader has ready. The database works on the batch meanwhile.
-    TMigration& m = FMigration;
-    const int buffer = m.FView.TransactionBuffer();
-    int inTransaction = m.FRowsInTransaction + inFlight;
+    const int buffer = FTable.View().TransactionBuffer();
+    int inTransaction = FTable.RowsInTransaction() + inFlight;
     if (inTransaction > buffer)
         inTransaction = 0;
     const int wanted = std::min(FBatchRows, std::max(1, buffer + 1 - inTransaction));
@@ -295,58 +295,52 @@ void TBatchCopy::ForgetPrepared()
     FPrepared = 0;
 }
 
-void TBatchCopy::WriteBatch(int count, TRowTally& tally)
+void TBatchCopy::WriteBatch(int count)
 {
-    TMigration& m = FMigration;
-    TConnection& dst = m.FConDst;
+    TConnection& dst = FMigration.FConDst;
     // A batch that begins the transaction is taken back with it; any other needs a savepoint.
-    const bool beganTransaction = m.FRowsInTransaction == 0;
+    const bool beganTransaction = FTable.RowsInTransaction() == 0;
+    std::optional<TSavepointGuard> savepoint;
     if (!beganTransaction)
-        dst.SetSavepoint(kBatchSavepoint);
+        savepoint.emplace(dst, kBatchSavepoint);
     try {
         FBulk->Send();
         if (FSuspect == 0)
             PrepareNext(count);
         FBulk->Finish();
-    } catch (const EDatabaseError&) {
+    } catch (const EDatabaseError& e) {
+        if (e.ConnectionBroken())
+            throw;
         const int hint = FBulk->FailedRow();
         ForgetPrepared();
-        if (beganTransaction) {
-            dst.Rollback();
-            dst.StartTransaction();
-        } else {
-            dst.RollbackToSavepoint(kBatchSavepoint);
-            dst.ReleaseSavepoint(kBatchSavepoint);
-        }
+        if (beganTransaction)
+            FTable.RestartTransaction();
+        savepoint.reset(); // back to it
         FSuspect = count;
         FHint = hint >= 0 && hint < count ? hint : -1;
         return;
     }
 
     // Each row's own steps, in order, as if it had just been written by its statement.
-    bool savepointOpen = !beganTransaction;
     int done = 0;
     while (done < count) {
         const bool last = done == count - 1;
-        StartRow(At(done), tally);
-        ++m.FRowsInTransaction;
-        ++tally.Copied;
+        FTable.StartRow(At(done).Boxes);
+        FTable.RowWritten();
         ++done;
         bool cut = false;
-        if (m.FRowsInTransaction > m.FView.TransactionBuffer()) {
+        if (FTable.PastCommitPoint()) {
             // Only a buffer made smaller meanwhile puts a commit point inside the batch.
             if (!last) {
                 KeepFirstRows(done, beganTransaction);
                 cut = true;
             }
-            int lost = m.CommitAndRestart();
-            tally.Copied -= lost;
-            tally.Failed += lost;
-            savepointOpen = false;
+            if (savepoint)
+                savepoint->Dismiss();
+            savepoint.reset();
+            FTable.CommitAndRestart();
         }
-        m.FView.RowDone(++tally.RowsRead);
-        m.FView.ProcessEvents();
-        if (m.FAborted) {
+        if (!FTable.EndRow()) {
             // The row seen last is finished; the batch's later rows must not be committed.
             if (!last && !cut)
                 KeepFirstRows(done, beganTransaction);
@@ -355,20 +349,17 @@ void TBatchCopy::WriteBatch(int count, TRowTally& tally)
         if (cut)
             break;
     }
-    if (savepointOpen)
-        dst.ReleaseSavepoint(kBatchSavepoint);
+    if (savepoint)
+        savepoint->Release();
     Pop(done);
 }
 
 void TBatchCopy::KeepFirstRows(int count, bool beganTransaction)
 {
-    TConnection& dst = FMigration.FConDst;
-    if (beganTransaction) {
-        dst.Rollback();
-        dst.StartTransaction();
-    } else {
-        dst.RollbackToSavepoint(kBatchSavepoint);
-    }
+    if (beganTransaction)
+        FTable.RestartTransaction();
+    else
+        FMigration.FConDst.RollbackToSavepoint(kBatchSavepoint);
     // The same rows were just accepted in the same state; a refusal now ends the run.
     ForgetPrepared();
     for (int k = 0; k < count; ++k)
@@ -376,12 +367,12 @@ void TBatchCopy::KeepFirstRows(int count, bool beganTransaction)
     FBulk->Write();
 }
 
-void TBatchCopy::WriteAlone(TRowTally& tally)
+void TBatchCopy::WriteAlone()
 {
-    TMigration& m = FMigration;
     TRow& row = At(0);
-    StartRow(row, tally);
+    FTable.StartRow(row.Boxes);
     QString message = row.ReadError;
+    QString sqlState;
     bool written = false;
     if (message.isEmpty()) {
         SQLUpdIns().Reset();
@@ -389,7 +380,7 @@ void TBatchCopy::WriteAlone(TRowTally& tally)
             if (row.Start[c] >= 0)
                 SQLUpdIns().AddIns(FColumns[c].Name, row.Value(c).toString());
         }
-        written = m.WriteRow(false, message);
+        written = FTable.WriteStatement(message, sqlState);
     }
     const bool wasSuspect = FSuspect > 0;
     Pop(1);
@@ -398,36 +389,5 @@ void TBatchCopy::WriteAlone(TRowTally& tally)
         FSuspect = 0;
         FHint = -1;
     }
-    FinishRow(written, message, tally);
-}
-
-void TBatchCopy::StartRow(TRow& row, TRowTally& tally)
-{
-    ++tally.RowCounter;
-    FMigration.StepProgress(tally.RowCounter);
-    for (const QString& box : std::as_const(row.Boxes))
-        FMigration.FView.PlainBox(box);
-}
-
-void TBatchCopy::FinishRow(bool written, const QString& message, TRowTally& tally)
-{
-    TMigration& m = FMigration;
-    int lost = 0;
-    if (written) {
-        ++tally.Copied;
-    } else {
-        ++tally.Failed;
-        lost += m.CommitAndRestart();
-    }
-    if (m.FRowsInTransaction > m.FView.TransactionBuffer())
-        lost += m.CommitAndRestart();
-    tally.Copied -= lost;
-    tally.Failed += lost;
-    if (!written && m.FShowErr) {
-        ++m.FErrCnt;
-        m.FView.SetErrorCount(QString::number(m.FErrCnt));
-        m.AddMessage(FSettings.TableName + QStringLiteral(": ") + message);
-    }
-    m.FView.RowDone(++tally.RowsRead);
-    m.FView.ProcessEvents();
+    FTable.FinishRow(written, message, sqlState);
 }

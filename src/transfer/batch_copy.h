@@ -1,6 +1,6 @@
 #pragma once
-// The row loop of a table copied by INSERT statements, writing several rows at a time through the
-// target's bulk writer (TBulkInsert) with the outcome of one statement per row.
+// The row loop of a table copied by INSERT statements: one statement per row, or several rows at a
+// time through the target's bulk writer (TBulkInsert) with the outcome of one statement per row.
 //
 // A batch never crosses a commit point: it holds at most the rows left until the transaction
 // buffer's N + 1 successful rows, so commits fall where they fall row by row. A row's literals come
@@ -17,6 +17,7 @@
 // query while the loop runs and fills a ring of rows ahead of the writer; the loop takes the rows in
 // order and does everything else, so both connections are busy at the same time.
 
+#include "db/db_error.h"
 #include "db/driver.h"
 
 #include <QString>
@@ -25,32 +26,27 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 class TField;
 class TMigration;
+class TTableCopy;
 struct TTableSettings;
 struct TTransferSummary;
 
-/// Counters of one table's row loop.
-struct TRowTally {
-    int RowCounter = 0; // rows since the last progress step
-    int RowsRead = 0;
-    qint64 Copied = 0;
-    qint64 Failed = 0;
-};
-
 class TBatchCopy {
 public:
-    /// The batched loop for the table whose queries the migration has just opened, or nullptr when
-    /// the target has no bulk writer for it. Call before the table's transaction starts.
-    static std::unique_ptr<TBatchCopy> Open(TMigration& migration, const TTableSettings& settings,
-                                            int batchRows);
+    /// The loop for the table whose queries the migration has just opened; it writes rows in batches
+    /// of up to `batchRows` where that is above 1 and the target has a bulk writer for the table,
+    /// otherwise each by its statement. nullptr when no column of the source goes to the target.
+    /// Call before the table's transaction starts.
+    static std::unique_ptr<TBatchCopy> Open(TMigration& migration, TTableCopy& table, int batchRows);
     ~TBatchCopy();
 
     /// Copies the source rows from the current one on, inside the table's open transaction.
-    void Run(TRowTally& tally, TTransferSummary& summary);
+    void Run(TTransferSummary& summary);
 
 private:
     struct TColumn {
@@ -68,7 +64,7 @@ private:
         QStringView Value(size_t column) const;
     };
 
-    TBatchCopy(TMigration& migration, const TTableSettings& settings, std::unique_ptr<TBulkInsert> bulk,
+    TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
                std::vector<TColumn> columns, int batchRows);
 
     TRow& At(int k) { return FRows[static_cast<size_t>((FHead + k) % static_cast<int>(FRows.size()))]; }
@@ -82,13 +78,12 @@ private:
     int BulkPrefix(int wanted);
     void PrepareNext(int inFlight);
     void ForgetPrepared();
-    void WriteBatch(int count, TRowTally& tally);
+    void WriteBatch(int count);
     void KeepFirstRows(int count, bool beganTransaction);
-    void WriteAlone(TRowTally& tally);
-    void StartRow(TRow& row, TRowTally& tally);
-    void FinishRow(bool written, const QString& message, TRowTally& tally);
+    void WriteAlone();
 
     TMigration& FMigration;
+    TTableCopy& FTable;
     const TTableSettings& FSettings;
     std::unique_ptr<TBulkInsert> FBulk;
     std::vector<TColumn> FColumns;
@@ -98,7 +93,7 @@ private:
     int FHead = 0;  // the row loop's first row in the ring
     int FCount = 0; // rows the row loop has taken over from the reader
     int FSourceRow = 0; // the reader's row number in the table
-    QString FSourceError;
+    std::optional<EDatabaseError> FSourceError; // reading the source failed: the table ends there
 
     // Shared with the reader thread, under FLock. FSourceError and FReaderFault are written before
     // FSourceEnded is set and read after it is seen.

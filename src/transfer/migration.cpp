@@ -9,7 +9,9 @@
 #include "transfer/database_identity.h"
 #include "transfer/db_utils.h"
 #include "transfer/sql_upd_ins.h"
+#include "transfer/table_copy.h"
 #include "transfer/table_precheck.h"
+#include "transfer/transaction_guard.h"
 #include "transfer/transaction_handler.h"
 #include "transfer/transfer_view.h"
 
@@ -18,8 +20,6 @@
 #include <cmath>
 
 namespace {
-
-const QString kRowSavepoint = QStringLiteral("vnh_row");
 
 bool SameName(const QString& a, const char* b)
 {
@@ -172,7 +172,7 @@ void TMigration::EmptyTargetTables()
     FNotOpened = TablesNotOpening(FConSrc, FConDst, FTblList, FDstConnector->DBFormat());
     for (qsizetype i = 0; i < FTblList.size(); ++i) {
         if (!FNotOpened.at(i).isEmpty())
-            AddMessage(TableNameOfLine(FTblList.at(i)) + QStringLiteral(": ") + FNotOpened.at(i));
+            FLog.Add(TLogEventKind::TableNotOpened, TableNameOfLine(FTblList.at(i)), FNotOpened.at(i));
     }
     for (qsizetype i = FTblList.size() - 1; i >= 0; --i) {
         QString tableName = TableNameOfLine(FTblList.at(i));
@@ -190,15 +190,10 @@ void TMigration::EmptyTable(const QString& tableName)
 {
     const QString statement = QStringLiteral("DELETE FROM ") + tableName;
     try {
-        FConDst.StartTransaction();
+        TTransactionGuard transaction(FConDst);
         FConDst.ExecSQL(statement);
-        FConDst.Commit();
+        transaction.Commit();
     } catch (const EDatabaseError& e) {
-        try {
-            if (FConDst.InTransaction())
-                FConDst.Rollback();
-        } catch (const EDatabaseError&) {
-        }
         FView.PlainBox(QStringLiteral("%1: %2").arg(e.Message(), statement));
     }
 }
@@ -243,7 +238,7 @@ TTransferSummary TMigration::RunTransfer()
 
         FView.SetButtons(true, true, false);
         WriteErrorLog();
-        if (!FMsg.isEmpty())
+        if (!FLog.IsEmpty())
             summary.ErrorLog = ErrorLogPath();
         if (dstFormat == QStringLiteral("MYSQL")) {
             try {
@@ -257,11 +252,9 @@ TTransferSummary TMigration::RunTransfer()
                             : QString::fromUtf8(e.what());
         summary.Outcome = toFailed;
         summary.Error = error;
-        // A table broken off in the middle: its committed transactions are in the target.
-        summary.RowsCopied += FTableCommitted;
-        FTableCommitted = 0;
         summary.Seconds = clock.elapsed() / 1000.0;
-        AddMessage((FCurrentTable.isEmpty() ? QString() : FCurrentTable + QStringLiteral(": ")) + error);
+        const auto* databaseError = dynamic_cast<const EDatabaseError*>(&e);
+        FLog.Add(TLogEventKind::RunFailed, FCurrentTable, error, databaseError ? databaseError->SqlState() : QString());
         FView.SetButtons(true, true, false);
         QString text = QStringLiteral("Die Migration wurde wegen eines Fehlers abgebrochen: ") + error;
         try {
@@ -270,7 +263,7 @@ TTransferSummary TMigration::RunTransfer()
             text += QStringLiteral("\nDie Meldungen stehen in ") + ErrorLogPath();
         } catch (const std::exception& logError) {
             text += QStringLiteral("\n") + QString::fromUtf8(logError.what()) + QStringLiteral("\n") +
-                    FMsg.join(QStringLiteral("\n"));
+                    FLog.Lines().join(QStringLiteral("\n"));
         }
         FView.ErrorBox(text);
         return summary;
@@ -301,7 +294,6 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
                               (SameName(tableName, "VNH_ValueMarkers") || SameName(tableName, "VNH_ChangeLogger"));
     if (identityMode)
         TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + tableName + QStringLiteral(" ON"));
-    FShowErr = settings.ShowErr;
 
     if (!OpenTablePair(tableName, settings.KeyColumns)) {
         ++summary.TablesNotOpened;
@@ -320,100 +312,13 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
     if (sourceRows == 0)
         return;
 
-    FProgressMax = sourceRows;
     FView.SetProgressMax(sourceRows);
     FView.Repaint();
     FView.TableStarted(tableName, sourceRows);
-    ++summary.Tables;
-    int rowCounter = 0;
-    int rowsRead = 0;
-    qint64 copied = 0;
-    qint64 failed = 0;
-    FRowsInTransaction = 0;
-    FTableCommitted = 0;
-    // Rows written several at a time where the target can do that with the same outcome.
-    std::unique_ptr<TBatchCopy> batches =
-        settings.BlobMode || FRowByRow ? nullptr : TBatchCopy::Open(*this, settings, FBatchRows);
-    // Commits inside the table need not wait for the disk; after its last one, all are on it.
-    FConDst.RelaxDurability(true);
-    FConDst.StartTransaction();
-
-    if (batches) {
-        TRowTally tally;
-        batches->Run(tally, summary);
-        copied = tally.Copied;
-        failed = tally.Failed;
-    }
-    const bool isStamm = SameName(tableName, "VNH_MSStamm");
-    while (!batches && !FQrySrc.Eof() && !FAborted) {
-        ++rowCounter;
-        StepProgress(rowCounter);
-        try {
-            FQryDst.Append();
-        } catch (const EDatabaseError&) {
-            FView.PlainBox(tableName);
-        }
-        if (isStamm && FQrySrc.FieldByName(QStringLiteral("ID")).AsInteger() == 0)
-            FView.PlainBox(FQrySrc.FieldByName(QStringLiteral("KennNr")).AsString());
-
-        QString message;
-        bool written = false;
-        if (FillInsertFields(FQrySrc, FQryDst, settings.BlobMode, settings.SkipList)) {
-            written = WriteRow(settings.BlobMode, message);
-        } else {
-            // Nothing of the row is sent: it fails as a refused row does.
-            message = UnreadableValueMessage(FQrySrc, settings.KeyColumns, rowsRead + 1, *FUnreadableField,
-                                             FUnreadableReason);
-            if (FQryDst.State() == dsInsert)
-                FQryDst.Cancel();
-        }
-        int lost = 0;
-        if (written) {
-            ++copied;
-        } else {
-            ++failed;
-            lost += CommitAndRestart();
-        }
-        if (FRowsInTransaction > FView.TransactionBuffer())
-            lost += CommitAndRestart();
-        copied -= lost;
-        failed += lost;
-        if (!written && FShowErr) {
-            ++FErrCnt;
-            FView.SetErrorCount(QString::number(FErrCnt));
-            AddMessage(tableName + QStringLiteral(": ") + message);
-        }
-        FView.RowDone(++rowsRead);
-        FView.ProcessEvents();
-        if (FAborted)
-            break;
-        try {
-            FQrySrc.Next();
-        } catch (const EDatabaseError& e) {
-            // The table ends here; a run with a broken source must not look complete.
-            AddMessage(tableName + QStringLiteral(": ") + e.Message());
-            summary.Error = tableName + QStringLiteral(": ") + e.Message();
-            break;
-        }
-    }
-
-    if (FConDst.InTransaction()) {
-        // Rows only count as copied once their transaction is committed.
-        int pending = FRowsInTransaction;
-        try {
-            FConDst.Commit();
-        } catch (const EDatabaseError&) {
-            summary.RowsCopied += copied - pending;
-            summary.RowsFailed += failed + pending;
-            FTableCommitted = 0;
-            throw;
-        }
-    }
-    summary.RowsCopied += copied;
-    summary.RowsFailed += failed;
-    FTableCommitted = 0;
-    FConDst.RelaxDurability(false);
-    FView.TableFinished(tableName, copied, failed);
+    const qint64 copiedBefore = summary.RowsCopied;
+    const qint64 failedBefore = summary.RowsFailed;
+    TTableCopy(*this, settings, sourceRows).Run(summary);
+    FView.TableFinished(tableName, summary.RowsCopied - copiedBefore, summary.RowsFailed - failedBefore);
     FView.SetProgress(0);
     FQrySrc.Close();
     FQryDst.Close();
@@ -430,7 +335,7 @@ bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColum
         FQrySrc.Open();
         FQryDst.Close();
     } catch (const EDatabaseError& e) {
-        AddMessage(tableName + QStringLiteral(": ") + e.Message());
+        FLog.Add(TLogEventKind::TableNotOpened, tableName, e.Message(), e.SqlState());
         return false;
     }
     try {
@@ -438,7 +343,7 @@ bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColum
         FQryDst.Open();
         return true;
     } catch (const EDatabaseError& e) {
-        AddMessage(tableName + QStringLiteral(": ") + e.Message());
+        FLog.Add(TLogEventKind::TableNotOpened, tableName, e.Message(), e.SqlState());
         return false;
     }
 }
@@ -461,41 +366,6 @@ bool TMigration::NulledSourceColumn(const QString& fieldName) const
 {
     return FNullSourceDates && SameName(FCurrentTable, "VNH_MSStamm") &&
            (SameName(fieldName, "LetzteMessung") || SameName(fieldName, "LetzteBeprobung"));
-}
-
-bool TMigration::FillInsertFields(TQuery& src, TQuery& dst, bool blobMode, const QString& skipList)
-{
-    if (blobMode) {
-        CopyDataSetRecord(src, dst, skipList);
-        for (int i = 0; i < dst.FieldCount(); ++i) {
-            TField& field = dst.Fields(i);
-            if (NulledSourceColumn(field.FieldName())) {
-                field.LoadValue(QVariant());
-                field.ResetAssigned();
-            }
-        }
-        return true;
-    }
-
-    SQLUpdIns().Reset();
-    for (int i = 0; i < src.FieldCount(); ++i) {
-        TField& field = src.Fields(i);
-        const TField* target = InsertTarget(field, dst, skipList);
-        if (!target)
-            continue;
-        QString value;
-        try {
-            value = InsertValue(field, *target);
-        } catch (const EDatabaseError& e) {
-            SQLUpdIns().Reset();
-            FUnreadableField = &field;
-            FUnreadableReason = e.Message();
-            return false;
-        }
-        if (!value.isNull())
-            SQLUpdIns().AddIns(field.FieldName(), value);
-    }
-    return true;
 }
 
 QString TMigration::UnreadableValueMessage(TQuery& src, const QString& keyColumns, int rowNumber,
@@ -524,12 +394,6 @@ const TField* TMigration::InsertTarget(const TField& field, TQuery& dst, const Q
     return target;
 }
 
-QString TMigration::InsertValue(const TField& field, const TField& target) const
-{
-    QString value;
-    return AppendInsertValue(field, target, value) ? value : QString();
-}
-
 bool TMigration::AppendInsertValue(const TField& field, const TField& target, QString& out) const
 {
     if (IsEmptySourceValue(field))
@@ -548,89 +412,11 @@ bool TMigration::AppendInsertValue(const TField& field, const TField& target, QS
     return true;
 }
 
-bool TMigration::WriteRow(bool blobMode, QString& message)
+void TMigration::RowFailed(const QString& table, const QString& message, const QString& sqlState)
 {
-    // Where a failed statement spoils the whole transaction, each row gets a savepoint, so that a
-    // failure takes back only that row and the rows before it stay to be committed.
-    const bool guarded = FConDst.InTransaction() && FConDst.HasFeature(dfAbortsTransactionOnError);
-    if (guarded)
-        FConDst.SetSavepoint(kRowSavepoint);
-
-    bool written = false;
-    if (blobMode) {
-        try {
-            FQryDst.Post();
-            written = true;
-        } catch (const EDatabaseError& e) {
-            FQryDst.Cancel();
-            message = e.Message();
-        }
-    } else {
-        written = SQLUpdIns().Execute();
-        if (!written)
-            message = SQLUpdIns().ErrorMessage();
-        if (FQryDst.State() == dsInsert)
-            FQryDst.Cancel();
-    }
-
-    if (guarded) {
-        if (written)
-            FConDst.ReleaseSavepoint(kRowSavepoint);
-        else
-            FConDst.RollbackToSavepoint(kRowSavepoint);
-    }
-    if (written)
-        ++FRowsInTransaction;
-    return written;
-}
-
-int TMigration::CommitAndRestart()
-{
-    int lost = 0;
-    if (FConDst.InTransaction()) {
-        try {
-            FConDst.Commit();
-            FTableCommitted += FRowsInTransaction;
-        } catch (const EDatabaseError& e) {
-            // The rows of this transaction are gone: say so instead of counting them as copied.
-            AddMessage(FCurrentTable + QStringLiteral(": ") + e.Message());
-            lost = FRowsInTransaction;
-            try {
-                if (FConDst.InTransaction())
-                    FConDst.Rollback();
-            } catch (const EDatabaseError&) {
-            }
-        }
-        FConDst.StartTransaction();
-    }
-    FRowsInTransaction = 0;
-    return lost;
-}
-
-void TMigration::StepProgress(int& rowCounter)
-{
-    int position = FView.Progress();
-    if (FProgressMax > 5000) {
-        if (rowCounter > 100) {
-            position += 100;
-            rowCounter = 0;
-        }
-    } else if (FProgressMax > 1000) {
-        if (rowCounter > 50) {
-            position += 50;
-            rowCounter = 0;
-        }
-    } else if (FProgressMax > 100) {
-        if (rowCounter > 10) {
-            position += 10;
-            rowCounter = 0;
-        }
-    } else {
-        position += 1;
-    }
-    if (position >= FProgressMax)
-        position = 0;
-    FView.SetProgress(position);
+    ++FErrCnt;
+    FView.SetErrorCount(QString::number(FErrCnt));
+    FLog.Add(TLogEventKind::RowFailed, table, message, sqlState);
 }
 
 QString TMigration::ErrorLogPath() const
@@ -643,6 +429,6 @@ QString TMigration::ErrorLogPath() const
 
 void TMigration::WriteErrorLog()
 {
-    if (!FMsg.isEmpty())
-        WriteTextLines(ErrorLogPath(), FMsg);
+    if (!FLog.IsEmpty())
+        WriteTextLines(ErrorLogPath(), FLog.Lines());
 }

@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "transfer/table_list.h"
+#include "transfer/transfer_log.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -42,9 +43,16 @@ public:
     void SetTableList(const QStringList& lines) { FTblList = lines; }
     QString ErrDir() const { return FErrDir; }
     void SetErrDir(const QString& dir) { FErrDir = dir; }
-    const QStringList& Messages() const { return FMsg; }
+    /// What the run has to report; its lines go to the error log.
+    TTransferLog& Log() { return FLog; }
+    /// The error log's lines so far.
+    QStringList Messages() const { return FLog.Lines(); }
     int ErrCnt() const { return FErrCnt; }
     bool Aborted() const { return FAborted; }
+    ITransferView& View() { return FView; }
+    /// The source query, open on the table being copied, and the target query opened on the same table.
+    TQuery& SourceQuery() { return FQrySrc; }
+    TQuery& TargetQuery() { return FQryDst; }
     /// The user confirmed cancelling: the current row is finished, the table committed.
     void Abort() { FAborted = true; }
     /// Whether every row is written by its own statement. Otherwise tables copied by statements go
@@ -67,9 +75,12 @@ public:
     /// Copies every listed table, first line first, and writes the error log.
     TTransferSummary RunTransfer();
 
-    void AddMessage(const QString& text) { FMsg.append(text); }
-    void ClearMessages() { FMsg.clear(); }
+    void ClearMessages() { FLog.Clear(); }
     QString ErrorLogPath() const;
+    /// A failed row of a table whose failures are shown: counted in the window and logged.
+    void RowFailed(const QString& table, const QString& message, const QString& sqlState);
+    /// True for the two measurement dates of VNH_MSStamm read from an Access source: they are read as NULL.
+    bool NulledSourceColumn(const QString& fieldName) const;
 
     /// The largest transaction buffer: rows committed at once.
     static constexpr int kMaxTransactionBuffer = 100000;
@@ -80,30 +91,21 @@ public:
     static QString DefaultTableListPath();
 
 private:
-    friend class TBatchCopy;
+    friend class TBatchCopy; // the value functions below
     void CopyTable(const QString& line, TTransferSummary& summary);
     bool OpenTablePair(const QString& tableName, const QString& keyColumns);
     int CountSourceRows();
-    /// False when a value of the row cannot be read (FUnreadableField, FUnreadableReason say which and
-    /// why): the row then fails without a statement.
-    bool FillInsertFields(TQuery& src, TQuery& dst, bool blobMode, const QString& skipList);
     /// The log message of a row with a value that cannot be read: the row's number in the table, its key
     /// where the table line names key columns, the column, the value as read and why.
     static QString UnreadableValueMessage(TQuery& src, const QString& keyColumns, int rowNumber,
                                           const TField& field, const QString& reason);
     /// The target field of a source field whose column the INSERT statements list, else nullptr.
     const TField* InsertTarget(const TField& field, TQuery& dst, const QString& skipList) const;
-    /// The value list text of a listed column for the current row; null when the row leaves the
-    /// column to the target (an empty value, a date outside the limits).
-    QString InsertValue(const TField& field, const TField& target) const;
-    /// InsertValue appended to `out`; false (and nothing appended) when the column is left out.
+    /// The value list text of a listed column for the current row appended to `out`; false (and
+    /// nothing appended) when the row leaves the column to the target (an empty value, a date outside
+    /// the limits).
     bool AppendInsertValue(const TField& field, const TField& target, QString& out) const;
-    bool WriteRow(bool blobMode, QString& message);
-    /// Commits and starts anew; returns the rows lost when the commit failed.
-    int CommitAndRestart();
-    void StepProgress(int& rowCounter);
     void WriteErrorLog();
-    bool NulledSourceColumn(const QString& fieldName) const;
 
     ITransferView& FView;
     TConnection FConSrc;
@@ -114,19 +116,13 @@ private:
     std::unique_ptr<TKorvinConnector> FSrcConnector;
     std::unique_ptr<TKorvinConnector> FDstConnector;
     QStringList FTblList;
-    QStringList FMsg;
+    TTransferLog FLog;
     QStringList FNotOpened; // per list line: why the check before emptying could not open it
     QString FErrDir;
     bool FAborted = false;
-    bool FShowErr = false;
     int FErrCnt = 0;
-    int FRowsInTransaction = 0;
-    qint64 FTableCommitted = 0;  // rows of the current table in committed transactions
-    int FProgressMax = 0;
     QString FCurrentTable;
     bool FNullSourceDates = false;  // VNH_MSStamm read from an Access source
     bool FRowByRow = false;
     int FBatchRows = 1000;
-    const TField* FUnreadableField = nullptr;
-    QString FUnreadableReason;
 };

@@ -136,12 +136,14 @@ bool TSQLUpdIns::Execute()
     } cleaner{*this};
 
     FErrMsg.clear();
+    FErrSqlState.clear();
     if (FFldIns.isEmpty())
         return false;
     qint64 rows = 0;
     if (TransactionHandler().DoExecute(InsertStatement(), rows))
         return true;
     FErrMsg = TransactionHandler().MessageText();
+    FErrSqlState = TransactionHandler().SqlState();
     return false;
 }
 

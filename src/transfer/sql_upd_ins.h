@@ -27,6 +27,8 @@ public:
     void SetConnection(TConnection& connection);
     QString ErrorMessage() const { return FErrMsg; }
     void SetErrorMessage(const QString& value) { FErrMsg = value; }
+    /// The SQLSTATE of the last failure, where the database gave one.
+    QString ErrorSqlState() const { return FErrSqlState; }
     /// Whether rich text is turned into plain text; the main window switches it on when it is created.
     bool RichEdit() const { return FRichEdit; }
     void SetRichEdit(bool enabled) { FRichEdit = enabled; }
@@ -41,7 +43,8 @@ public:
     /// Adds a column and a value text; an empty value or '' becomes NULL.
     void AddIns(const QString& columnName, const QString& valueText);
     /// Runs the statement of the collected lists. False (and nothing sent) when no column was added,
-    /// False with ErrorMessage when the statement fails. The lists are empty afterwards in every case.
+    /// False with ErrorMessage when the statement fails; raises when the connection broke. The lists
+    /// are empty afterwards in every case.
     bool Execute();
     /// Empties the lists; table, mode, connection and rich-text setting stay.
     void Reset();
@@ -73,6 +76,7 @@ private:
     TConnection* FCon = nullptr;
     TSQLUpdateMode FDefMode = uiInsert;
     QString FErrMsg;
+    QString FErrSqlState;
     TDBProviderType FDBProvider = dbpAccess;
     bool FRichEdit = false;
     TDateTime FMinDate;

@@ -43,7 +43,11 @@ bool TTransactionHandler::Run(const QString& sql, qint64* rowCount)
             *rowCount = rows;
         return true;
     } catch (const EDatabaseError& error) {
+        // Nothing after it could run on a connection that broke: that ends the caller's work.
+        if (error.ConnectionBroken())
+            throw;
         FMessage = error.Message();
+        FSqlState = error.SqlState();
         Rollback();
         return false;
     }

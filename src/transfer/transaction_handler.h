@@ -1,5 +1,6 @@
 #pragma once
-// Runs single statements on one connection and turns a failure into False plus the database's text.
+// Runs single statements on one connection and turns a failure into False plus the database's text;
+// a connection that broke raises.
 
 #include <QString>
 #include <memory>
@@ -23,6 +24,8 @@ public:
     void SetActive(bool value) { FActive = value; }
     /// Message of the last failed statement; a later success keeps it.
     QString MessageText() const { return FMessage; }
+    /// The SQLSTATE of that failure, where the database gave one.
+    QString SqlState() const { return FSqlState; }
 
     bool DoExecute(const QString& sql);
     /// Also gives the number of rows the statement changed; `rowCount` keeps its value on failure.
@@ -38,6 +41,7 @@ private:
     std::unique_ptr<TSQLStatement> FSQLObj;
     bool FActive = false;
     QString FMessage;
+    QString FSqlState;
 };
 
 /// The program-wide handler, used by the statement builder and the transfer.

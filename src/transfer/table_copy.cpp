@@ -1,0 +1,283 @@
+#include "transfer/table_copy.h"
+
+#include "db/connection.h"
+#include "db/db_error.h"
+#include "db/query.h"
+#include "transfer/batch_copy.h"
+#include "transfer/db_utils.h"
+#include "transfer/migration.h"
+#include "transfer/sql_upd_ins.h"
+#include "transfer/table_list.h"
+#include "transfer/transfer_view.h"
+
+#include <optional>
+
+namespace {
+
+const QString kRowSavepoint = QStringLiteral("vnh_row");
+
+bool IsMasterDataTable(const QString& tableName)
+{
+    return tableName.compare(QLatin1String("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
+}
+
+// Commits inside the table need not wait for the disk; once the table is over, all of them are on it
+// and the session has its own setting again, also when an error ends the table.
+class TRelaxedDurability {
+public:
+    explicit TRelaxedDurability(TConnection& connection) : FConnection(connection)
+    {
+        FConnection.RelaxDurability(true);
+    }
+    ~TRelaxedDurability()
+    {
+        if (FConnection.InTransaction())
+            return; // an error left it open; the guard's rollback comes first, the session ends anyway
+        try {
+            FConnection.RelaxDurability(false);
+        } catch (const EDatabaseError&) {
+            // Only reached on the way out of a failed table: its error is the one to report.
+        }
+    }
+    void End() { FConnection.RelaxDurability(false); }
+
+private:
+    TConnection& FConnection;
+};
+
+// Where a failed statement spoils the whole transaction, a row gets a savepoint, so that its failure
+// takes back only that row and the rows before it stay to be committed.
+void SetRowSavepoint(std::optional<TSavepointGuard>& savepoint, TConnection& connection)
+{
+    if (connection.InTransaction() && connection.HasFeature(dfAbortsTransactionOnError))
+        savepoint.emplace(connection, kRowSavepoint);
+}
+
+} // namespace
+
+TTableCopy::TTableCopy(TMigration& migration, const TTableSettings& settings, int sourceRows)
+    : FMigration(migration), FSettings(settings), FProgressMax(sourceRows)
+{
+}
+
+TTableCopy::~TTableCopy() = default;
+
+ITransferView& TTableCopy::View()
+{
+    return FMigration.View();
+}
+
+bool TTableCopy::Cancelled() const
+{
+    return FMigration.Aborted();
+}
+
+void TTableCopy::Run(TTransferSummary& summary)
+{
+    TConnection& target = FMigration.DstConnection();
+    ++summary.Tables;
+    // Statements, several rows at a time where the target can write them with the same outcome.
+    std::unique_ptr<TBatchCopy> statements;
+    if (!FSettings.BlobMode)
+        statements = TBatchCopy::Open(FMigration, *this, FMigration.RowByRow() ? 1 : FMigration.BatchRows());
+    try {
+        TRelaxedDurability durability(target);
+        FTransaction.emplace(target);
+        if (statements)
+            statements->Run(summary);
+        else
+            CopyRecords(summary);
+        statements.reset();
+        FTransaction->Commit();
+        FCommitted = FCopied;
+        FTransaction.reset();
+        durability.End();
+    } catch (...) {
+        FTransaction.reset();
+        AddTo(summary, FCopied - FCommitted);
+        throw;
+    }
+    AddTo(summary, 0);
+}
+
+void TTableCopy::AddTo(TTransferSummary& summary, qint64 lost)
+{
+    summary.RowsCopied += FCopied - lost;
+    summary.RowsFailed += FFailed + lost;
+}
+
+int TTableCopy::RoomBeforeCommit() const
+{
+    return std::max(1, FMigration.View().TransactionBuffer() + 1 - FInTransaction);
+}
+
+bool TTableCopy::PastCommitPoint() const
+{
+    return FInTransaction > FMigration.View().TransactionBuffer();
+}
+
+void TTableCopy::StartRow(const QStringList& boxes)
+{
+    ++FRowCounter;
+    StepProgress();
+    for (const QString& box : boxes)
+        View().PlainBox(box);
+}
+
+void TTableCopy::RowWritten()
+{
+    ++FInTransaction;
+    ++FCopied;
+}
+
+void TTableCopy::FinishRow(bool written, const QString& message, const QString& sqlState)
+{
+    if (written) {
+        RowWritten();
+    } else {
+        ++FFailed;
+        CommitAndRestart();
+    }
+    if (PastCommitPoint())
+        CommitAndRestart();
+    if (!written && FSettings.ShowErr)
+        FMigration.RowFailed(FSettings.TableName, message, sqlState);
+    EndRow();
+}
+
+bool TTableCopy::EndRow()
+{
+    View().RowDone(++FRowsRead);
+    View().ProcessEvents();
+    return !Cancelled();
+}
+
+void TTableCopy::CommitAndRestart()
+{
+    try {
+        FTransaction->Commit();
+        FCommitted = FCopied;
+    } catch (const EDatabaseError& e) {
+        if (e.ConnectionBroken())
+            throw;
+        // The rows of this transaction are gone: say so instead of counting them as copied.
+        FMigration.Log().Add(TLogEventKind::RowsLost, FSettings.TableName, e.Message(), e.SqlState());
+        RollbackQuietly(FMigration.DstConnection());
+        FCopied -= FInTransaction;
+        FFailed += FInTransaction;
+    }
+    FInTransaction = 0;
+    FTransaction->Begin();
+}
+
+void TTableCopy::RestartTransaction()
+{
+    FTransaction->Rollback();
+    FTransaction->Begin();
+}
+
+void TTableCopy::SourceBroken(const EDatabaseError& error, TTransferSummary& summary)
+{
+    FMigration.Log().Add(TLogEventKind::SourceBroken, FSettings.TableName, error.Message(), error.SqlState());
+    summary.Error = FSettings.TableName + QStringLiteral(": ") + error.Message();
+}
+
+void TTableCopy::StepProgress()
+{
+    ITransferView& view = View();
+    int position = view.Progress();
+    if (FProgressMax > 5000) {
+        if (FRowCounter > 100) {
+            position += 100;
+            FRowCounter = 0;
+        }
+    } else if (FProgressMax > 1000) {
+        if (FRowCounter > 50) {
+            position += 50;
+            FRowCounter = 0;
+        }
+    } else if (FProgressMax > 100) {
+        if (FRowCounter > 10) {
+            position += 10;
+            FRowCounter = 0;
+        }
+    } else {
+        position += 1;
+    }
+    if (position >= FProgressMax)
+        position = 0;
+    view.SetProgress(position);
+}
+
+bool TTableCopy::WriteStatement(QString& message, QString& sqlState)
+{
+    TConnection& target = FMigration.DstConnection();
+    std::optional<TSavepointGuard> savepoint;
+    SetRowSavepoint(savepoint, target);
+    if (!SQLUpdIns().Execute()) {
+        message = SQLUpdIns().ErrorMessage();
+        sqlState = SQLUpdIns().ErrorSqlState();
+        return false; // the savepoint takes the row back
+    }
+    if (savepoint)
+        savepoint->Release();
+    return true;
+}
+
+// BLOB tables: each row is appended to the opened target table, its fields assigned by name, and
+// posted.
+void TTableCopy::CopyRecords(TTransferSummary& summary)
+{
+    TMigration& m = FMigration;
+    TQuery& source = m.SourceQuery();
+    TQuery& target = m.TargetQuery();
+    const bool masterData = IsMasterDataTable(FSettings.TableName);
+    while (!source.Eof() && !Cancelled()) {
+        QStringList boxes;
+        try {
+            target.Append();
+        } catch (const EDatabaseError&) {
+            boxes << FSettings.TableName;
+        }
+        if (masterData && source.FieldByName(QStringLiteral("ID")).AsInteger() == 0)
+            boxes << source.FieldByName(QStringLiteral("KennNr")).AsString();
+        StartRow(boxes);
+
+        CopyDataSetRecord(source, target, FSettings.SkipList);
+        for (int i = 0; i < target.FieldCount(); ++i) {
+            TField& field = target.Fields(i);
+            if (m.NulledSourceColumn(field.FieldName())) {
+                field.LoadValue(QVariant());
+                field.ResetAssigned();
+            }
+        }
+        QString message;
+        QString sqlState;
+        bool written = false;
+        {
+            std::optional<TSavepointGuard> savepoint;
+            SetRowSavepoint(savepoint, m.DstConnection());
+            try {
+                target.Post();
+                written = true;
+                if (savepoint)
+                    savepoint->Release();
+            } catch (const EDatabaseError& e) {
+                target.Cancel();
+                if (e.ConnectionBroken())
+                    throw;
+                message = e.Message();
+                sqlState = e.SqlState();
+            }
+        }
+        FinishRow(written, message, sqlState);
+        if (Cancelled())
+            break;
+        try {
+            source.Next();
+        } catch (const EDatabaseError& e) {
+            SourceBroken(e, summary);
+            break;
+        }
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+// One table's copy: the rows of the opened source query into the target, by one of two row loops
+// (TBatchCopy for tables written by INSERT statements, the record copy for BLOB tables), with the
+// steps every row goes through kept here: counting, progress, commit points, failed rows in the log.
+//
+// A row only counts as copied once its transaction is committed. Commits fall after every N + 1
+// written rows (N the transaction buffer, read after every row) and after every failed row, so each
+// transaction is whole and the rows before a refused one are kept.
+
+#include "transfer/transaction_guard.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class EDatabaseError;
+class ITransferView;
+class TMigration;
+struct TTableSettings;
+struct TTransferSummary;
+
+class TTableCopy {
+public:
+    /// For the table whose queries `migration` has just opened, with `sourceRows` counted.
+    TTableCopy(TMigration& migration, const TTableSettings& settings, int sourceRows);
+    ~TTableCopy();
+    TTableCopy(const TTableCopy&) = delete;
+    TTableCopy& operator=(const TTableCopy&) = delete;
+
+    /// Copies the rows and adds the table's figures to `summary`, also when an error ends the run:
+    /// rows in committed transactions are in the target and count as copied. Raises when the target
+    /// connection broke or a transaction cannot be begun.
+    void Run(TTransferSummary& summary);
+
+    // The row loops' side of the steps.
+    const TTableSettings& Settings() const { return FSettings; }
+    ITransferView& View();
+    bool Cancelled() const;
+    /// Rows written in the open transaction.
+    int RowsInTransaction() const { return FInTransaction; }
+    /// Rows the open transaction still takes before its commit point (at least 1).
+    int RoomBeforeCommit() const;
+    /// True once the open transaction holds more than the buffer's rows.
+    bool PastCommitPoint() const;
+    /// Counts the row read, moves the progress bar and shows the row's boxes.
+    void StartRow(const QStringList& boxes);
+    /// A row written into the open transaction.
+    void RowWritten();
+    /// The rest of a single row's steps after its statement: counts, commits, the log line of a
+    /// failed row (message and SQLSTATE as the database gave them), progress, pending events.
+    void FinishRow(bool written, const QString& message, const QString& sqlState = {});
+    /// Progress figure and pending events after a row; false when the user cancelled meanwhile.
+    bool EndRow();
+    /// Commits the open transaction and begins the next. A failed commit loses its rows: they are
+    /// counted as failed and logged; a broken connection raises.
+    void CommitAndRestart();
+    /// Runs the statement the builder holds for the current row, inside the open transaction; false
+    /// with the database's text when the row is refused. Raises when the connection broke.
+    bool WriteStatement(QString& message, QString& sqlState);
+    /// Takes back the open transaction and begins it anew.
+    void RestartTransaction();
+    /// Reading the source failed: the table ends, and the run must not look complete.
+    void SourceBroken(const EDatabaseError& error, TTransferSummary& summary);
+
+private:
+    void CopyRecords(TTransferSummary& summary);
+    void StepProgress();
+    void AddTo(TTransferSummary& summary, qint64 lost);
+
+    TMigration& FMigration;
+    const TTableSettings& FSettings;
+    int FProgressMax;
+    std::optional<TTransactionGuard> FTransaction;
+    int FRowCounter = 0; // rows since the last progress step
+    int FRowsRead = 0;
+    int FInTransaction = 0;
+    qint64 FCopied = 0; // written, committed or in the open transaction
+    qint64 FFailed = 0;
+    qint64 FCommitted = 0;
+};

@@ -1,0 +1,38 @@
+#pragma once
+// What a transfer run has to report, as events; the error log's lines are made from them in one place.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+enum class TLogEventKind {
+    RowFailed,      // a row was refused, or one of its values could not be read
+    RowsLost,       // a commit failed: the rows of its transaction are not in the target
+    TableNotOpened, // the table could not be opened on one side, so it was neither emptied nor copied
+    SourceBroken,   // reading the source failed in the middle of the table: the table ends there
+    RunFailed,      // the error that ended the run
+};
+
+struct TLogEvent {
+    TLogEventKind Kind;
+    QString Table;    // for RunFailed empty when the run failed outside any table
+    QString Text;     // the database's text unchanged, or our own
+    QString SqlState; // where the database reported one
+};
+
+/// The events of one run, in order.
+class TTransferLog {
+public:
+    void Add(TLogEventKind kind, const QString& table, const QString& text, const QString& sqlState = {});
+    const std::vector<TLogEvent>& Events() const { return FEvents; }
+    bool IsEmpty() const { return FEvents.empty(); }
+    void Clear() { FEvents.clear(); }
+    /// The lines of Transfer_Errors.log, one per event.
+    QStringList Lines() const;
+
+private:
+    std::vector<TLogEvent> FEvents;
+};
+
+/// The log line of an event: "table: text", or the text alone for a run that failed outside any table.
+QString LogLine(const TLogEvent& event);
