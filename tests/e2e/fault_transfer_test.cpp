@@ -157,6 +157,47 @@ TEST_F(TransferFaults, TargetServerStopsMidTable)
         << "printed " << printed << ", target holds " << target.Rows;
 }
 
+// A target that is gone ends the table at once, on either write path: the log names the break once,
+// not as a failed row, a lost commit and a failed run each.
+TEST_F(TransferFaults, BrokenTargetEndsTheTableInsteadOfFailingEveryRow)
+{
+    TPrivatePostgres server;
+    if (!server.Error().isEmpty())
+        GTEST_SKIP() << server.Error().toStdString();
+    for (const bool rowByRow : {false, true}) {
+        SCOPED_TRACE(rowByRow ? "row by row" : "in batches");
+        const QString database = rowByRow ? QStringLiteral("vnh_broken_rows") : QStringLiteral("vnh_broken_batches");
+        server.CreateDatabase(database);
+        {
+            auto setup = server.Connect(database);
+            for (const QString& statement : QStringList{BigTableDDL()} + SlowTargetDDL())
+                setup->ExecSQL(statement);
+        }
+        const QString targetConfig = Dir.filePath(database + QStringLiteral(".vdbcfg"));
+        WritePostgresConfig(targetConfig, server.Params(), database);
+        TE2EDatabase source(esSQLite);
+        FillSqliteSource(source, 20000);
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VNH_ROW_BY_ROW"), rowByRow ? QStringLiteral("1") : QStringLiteral("0"));
+        program.setProcessEnvironment(environment);
+        StartProgram(program, Arguments(source.ConfigFile(), targetConfig, 49));
+        {
+            auto watcher = server.Connect(database);
+            ASSERT_TRUE(WaitWhileRunning(
+                program, [&] { return CountRows(*watcher, kTable) >= 100; }, kRowsSeenTimeoutMs))
+                << program.readAll().toStdString();
+        }
+        ASSERT_TRUE(server.StopImmediately());
+        EXPECT_EQ(FinishProgram(program, kEndTimeoutMs), 1);
+        // The server's message may take several lines; each logged event begins with the table.
+        const qsizetype events = LogText().count(kTable + QStringLiteral(": "));
+        EXPECT_EQ(events, 1) << LogText().toStdString();
+        ASSERT_TRUE(server.Start());
+    }
+}
+
 // The program dies by SIGKILL in the middle of the table; a second whole run repairs the target.
 TEST_F(TransferFaults, KilledProgramLeavesWholeTransactionsAndRerunCompletes)
 {
