@@ -31,7 +31,7 @@ public:
     }
     ~TRelaxedDurability()
     {
-        if (FConnection.InTransaction())
+        if (FEnded || FConnection.InTransaction())
             return; // an error left it open; the guard's rollback comes first, the session ends anyway
         try {
             FConnection.RelaxDurability(false);
@@ -39,10 +39,15 @@ public:
             // Only reached on the way out of a failed table: its error is the one to report.
         }
     }
-    void End() { FConnection.RelaxDurability(false); }
+    void End()
+    {
+        FEnded = true;
+        FConnection.RelaxDurability(false);
+    }
 
 private:
     TConnection& FConnection;
+    bool FEnded = false;
 };
 
 // Where a failed statement spoils the whole transaction, a row gets a savepoint, so that its failure
