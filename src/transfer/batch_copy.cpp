@@ -181,6 +181,9 @@ bool TBatchCopy::ReadRow(TRow& row)
         row.Boxes << FSettings.TableName;
     if (FIsStamm && src.FieldByName(QStringLiteral("ID")).AsInteger() == 0)
         row.Boxes << src.FieldByName(QStringLiteral("KennNr")).AsString();
+    row.Key.clear();
+    for (int column : FTable.KeyColumns())
+        row.Key << src.Fields(column).AsVariant();
     // What FillInsertFields hands to the builder, kept as the value list texts.
     row.Listed = 0;
     row.ReadError.clear();
@@ -325,7 +328,7 @@ void TBatchCopy::WriteBatch(int count)
     int done = 0;
     while (done < count) {
         const bool last = done == count - 1;
-        FTable.StartRow(At(done).Boxes);
+        FTable.StartRow(At(done).Boxes, At(done).Key);
         FTable.RowWritten();
         ++done;
         bool cut = false;
@@ -370,7 +373,7 @@ void TBatchCopy::KeepFirstRows(int count, bool beganTransaction)
 void TBatchCopy::WriteAlone()
 {
     TRow& row = At(0);
-    FTable.StartRow(row.Boxes);
+    FTable.StartRow(row.Boxes, row.Key);
     QString message = row.ReadError;
     QString sqlState;
     bool written = false;

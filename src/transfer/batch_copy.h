@@ -61,6 +61,7 @@ private:
         int Listed = 0;
         QString ReadError; // the log message when a value cannot be read: the row fails unsent
         QStringList Boxes; // plain message boxes the row shows
+        QVariantList Key;  // the row's values of the table copy's key columns
         QStringView Value(size_t column) const;
     };
 

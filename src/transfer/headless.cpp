@@ -211,6 +211,11 @@ void AddOptions(QCommandLineParser& parser)
                       QStringLiteral("Verzeichnis für Transfer_Errors.log (Vorgabe: aktuelles Verzeichnis)."),
                       QStringLiteral("DIR"), QStringLiteral(".")});
     parser.addOption({QStringLiteral("yes"), QStringLiteral("Beantwortet alle Rückfragen mit Ja.")});
+    parser.addOption({QStringLiteral("resume"),
+                      QStringLiteral("Setzt die unterbrochene Übertragung fort, deren Stand im Verzeichnis von "
+                                     "--log-dir steht (Transfer_State.json): fertige Tabellen bleiben, wie sie "
+                                     "sind, die unterbrochene wird nach der letzten bestätigten Zeile "
+                                     "fortgesetzt oder neu kopiert.")});
     // For comparisons and tests: every row by its own INSERT statement, as without batches.
     QCommandLineOption rowByRow(QStringLiteral("row-by-row"),
                                 QStringLiteral("Schreibt jede Zeile mit einer eigenen Anweisung."));
@@ -225,7 +230,7 @@ bool IsHeadlessCommandLine(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         for (const char* option : {"--source", "--target", "--help", "-h", "--version", "-v", "--tables",
-                                   "--buffer", "--log-dir", "--yes"}) {
+                                   "--buffer", "--log-dir", "--yes", "--resume"}) {
             std::string o = option;
             if (arg == o || arg.rfind(o + "=", 0) == 0)
                 return true;
@@ -298,12 +303,20 @@ int RunHeadless(int argc, char** argv)
     }
     migration.SetErrDir(logDir);
     Out() << "Verbindungsaufbau erfolgreich\n" << Qt::flush;
+    if (parser.isSet(QStringLiteral("resume"))) {
+        if (QString problem = migration.PrepareResume(); !problem.isEmpty()) {
+            Err() << problem << "\n" << Qt::flush;
+            return heFailure;
+        }
+        Out() << "Die unterbrochene Übertragung wird fortgesetzt\n" << Qt::flush;
+    }
 
     if (!yes && !AskYes(QStringLiteral("Daten in Zieldatenbank werden zuvor gelöscht")))
         return heCancelled;
 
     std::signal(SIGINT, OnInterrupt);
-    migration.ClearMessages();
+    if (!migration.Resuming())
+        migration.ClearMessages(); // a resumed run keeps the lines of its interrupted part
     migration.EmptyTargetTables();
     if (pauseAfterEmptying && !yes && !AskYes(QStringLiteral("Tabellen gelöscht...weiter?")))
         return heCancelled;

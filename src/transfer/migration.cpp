@@ -8,8 +8,10 @@
 #include "transfer/config_file_check.h"
 #include "transfer/database_identity.h"
 #include "transfer/db_utils.h"
+#include "transfer/get_db_format.h"
 #include "transfer/sql_upd_ins.h"
 #include "transfer/table_copy.h"
+#include "transfer/table_order.h"
 #include "transfer/table_precheck.h"
 #include "transfer/transaction_guard.h"
 #include "transfer/transaction_handler.h"
@@ -149,15 +151,107 @@ QString TMigration::TestConnections(const QString& srcFile, const QString& dstFi
         return srcPrefix + FSrcConnector->ErrorMessage();
     if (!FDstConnector->Connect())
         return dstPrefix + FDstConnector->ErrorMessage();
+    FSrcFile = srcFile;
+    FDstFile = dstFile;
+    FSrcIdentity = DatabaseIdentityOf(FConSrc, FSrcConnector->DBFormat());
+    FDstIdentity = DatabaseIdentityOf(FConDst, FDstConnector->DBFormat());
+    FResume = false;
     // Two files may name one database in different words; emptying the target would then wipe the
     // source.
-    if (SameDatabase(DatabaseIdentityOf(FConSrc, FSrcConnector->DBFormat()),
-                     DatabaseIdentityOf(FConDst, FDstConnector->DBFormat()))) {
+    if (SameDatabase(FSrcIdentity, FDstIdentity)) {
         FConSrc.Close();
         FConDst.Close();
         return QStringLiteral("Quelle und Ziel identisch");
     }
     return QString();
+}
+
+bool TMigration::HasUnfinishedRun(const QString& folder, const QString& sourceFile, const QString& targetFile,
+                                  const QStringList& tableList)
+{
+    const std::optional<TRunState> state = TRunState::Load(folder);
+    return state && state->SourceFile() == sourceFile && state->TargetFile() == targetFile &&
+           state->TableList() == tableList;
+}
+
+QString TMigration::PrepareResume()
+{
+    const QString refused = QStringLiteral("Die unterbrochene Übertragung kann nicht fortgesetzt werden: ");
+    std::optional<TRunState> state = TRunState::Load(FErrDir);
+    if (!state)
+        return refused + QStringLiteral("%1 fehlt oder ist nicht lesbar").arg(TRunState::StatePath(FErrDir));
+    if (state->TableList() != FTblList)
+        return refused + QStringLiteral("die Tabellenliste ist nicht dieselbe");
+    // Other files may name the same databases; what counts is that they are the same.
+    if (!SameDatabase(state->SourceIdentity, FSrcIdentity))
+        return refused + QStringLiteral("die Quelle ist nicht dieselbe Datenbank");
+    if (!SameDatabase(state->TargetIdentity, FDstIdentity))
+        return refused + QStringLiteral("das Ziel ist nicht dieselbe Datenbank");
+
+    FResumeSteps.assign(static_cast<size_t>(FTblList.size()), rsCopy);
+    QStringList again; // tables copied again: their events of the interrupted part go
+    for (qsizetype i = 0; i < FTblList.size(); ++i) {
+        TTableState& table = state->Tables[static_cast<size_t>(i)];
+        const QString name = TableNameOfLine(table.Line);
+        if (!table.Emptied && !table.Done)
+            continue; // not begun: emptied and copied as usual
+        qint64 held = -1;
+        try {
+            held = TargetRows(name);
+        } catch (const EDatabaseError&) {
+            held = -1;
+        }
+        const QString key = AfterPositionCondition(
+            PrimaryKeyColumns(FConSrc, FSrcConnector->DBFormat(), name), table.Position,
+            GetDBProviderType(FConSrc));
+        TResumeStep step = rsCopy;
+        if (held == table.Committed && table.Done)
+            step = rsSkip;
+        else if (held == table.Committed && table.Committed > 0 && !key.isEmpty())
+            step = rsContinue;
+        if (held != table.Committed) {
+            FLog.Add(TLogEventKind::ResumeMismatch, name,
+                     QStringLiteral("Die Zieltabelle enthält %1 Zeilen, bestätigt waren %2; die Tabelle wird neu "
+                                    "kopiert")
+                         .arg(held)
+                         .arg(table.Committed));
+        }
+        FResumeSteps[static_cast<size_t>(i)] = step;
+        if (step == rsCopy) {
+            again << name;
+            TTableState fresh;
+            fresh.Line = table.Line;
+            table = fresh;
+        }
+    }
+    std::vector<TLogEvent> kept;
+    for (const TLogEvent& event : state->Events) {
+        if (!again.contains(event.Table))
+            kept.push_back(event);
+    }
+    state->Events = kept;
+    state->RewriteEvents();
+    // The interrupted part's lines first, then what this check found.
+    std::vector<TLogEvent> found = FLog.Events();
+    FLog.Clear();
+    for (const TLogEvent& event : kept)
+        FLog.Add(event.Kind, event.Table, event.Text, event.SqlState);
+    FEventsSaved = kept.size();
+    for (const TLogEvent& event : found)
+        FLog.Add(event.Kind, event.Table, event.Text, event.SqlState);
+    state->SourceIdentity = FSrcIdentity;
+    state->TargetIdentity = FDstIdentity;
+    FState = std::move(state);
+    FResume = true;
+    return {};
+}
+
+qint64 TMigration::TargetRows(const QString& tableName)
+{
+    TQuery query(FConDst);
+    query.SetSQL(QStringLiteral("select count(*) from ") + tableName);
+    query.Open();
+    return query.Fields(0).AsLargeInt();
 }
 
 void TMigration::EmptyTargetTables()
@@ -174,28 +268,74 @@ void TMigration::EmptyTargetTables()
         if (!FNotOpened.at(i).isEmpty())
             FLog.Add(TLogEventKind::TableNotOpened, TableNameOfLine(FTblList.at(i)), FNotOpened.at(i));
     }
+    if (!FResume) {
+        FState.reset();
+        if (!FErrDir.isEmpty()) {
+            FState.emplace(FErrDir, FSrcFile, FDstFile, FTblList);
+            FState->SourceIdentity = FSrcIdentity;
+            FState->TargetIdentity = FDstIdentity;
+            FEventsSaved = 0;
+        }
+    }
     for (qsizetype i = FTblList.size() - 1; i >= 0; --i) {
         QString tableName = TableNameOfLine(FTblList.at(i));
         FView.SetProgress(FView.Progress() + 1);
-        if (FNotOpened.at(i).isEmpty()) {
+        // A resumed run leaves the tables it keeps or continues as they are.
+        const bool kept = FResume && FResumeSteps.at(static_cast<size_t>(i)) != rsCopy;
+        if (FNotOpened.at(i).isEmpty() && !kept) {
             FView.SetMessage(QStringLiteral("Lösche ") + tableName);
-            EmptyTable(tableName);
+            const bool emptied = EmptyTable(tableName);
+            if (FState)
+                FState->Tables[static_cast<size_t>(i)].Emptied = emptied;
         }
         FView.ProcessEvents();
     }
     FView.SetProgress(0);
+    SaveState();
 }
 
-void TMigration::EmptyTable(const QString& tableName)
+bool TMigration::EmptyTable(const QString& tableName)
 {
     const QString statement = QStringLiteral("DELETE FROM ") + tableName;
     try {
         TTransactionGuard transaction(FConDst);
         FConDst.ExecSQL(statement);
         transaction.Commit();
+        return true;
     } catch (const EDatabaseError& e) {
         FView.PlainBox(QStringLiteral("%1: %2").arg(e.Message(), statement));
+        return false;
     }
+}
+
+void TMigration::SaveState()
+{
+    if (!FState)
+        return;
+    const std::vector<TLogEvent>& events = FLog.Events();
+    std::vector<TLogEvent> added(events.begin() + static_cast<qsizetype>(std::min(FEventsSaved, events.size())),
+                                 events.end());
+    try {
+        FState->Save(added);
+    } catch (const std::exception&) {
+        // Without a writable log folder there is nothing to resume from; the copy goes on, and
+        // writing the error log at the end reports the folder.
+        FState.reset();
+        return;
+    }
+    FEventsSaved = events.size();
+}
+
+void TMigration::TableCommitted(qint64 committed, qint64 failed, const QVariantList& position, bool done)
+{
+    if (!FState || FCurrentIndex < 0)
+        return;
+    TTableState& table = FState->Tables[static_cast<size_t>(FCurrentIndex)];
+    table.Committed = FBase.Committed + committed;
+    table.Failed = FBase.Failed + failed;
+    table.Position = position;
+    table.Done = done;
+    SaveState();
 }
 
 TTransferSummary TMigration::RunTransfer()
@@ -230,10 +370,25 @@ TTransferSummary TMigration::RunTransfer()
 
         for (qsizetype i = 0; i < FTblList.size(); ++i) {
             // Reported when the check before emptying found it.
-            if (i < FNotOpened.size() && !FNotOpened.at(i).isEmpty())
+            if (i < FNotOpened.size() && !FNotOpened.at(i).isEmpty()) {
                 ++summary.TablesNotOpened;
-            else
-                CopyTable(FTblList.at(i), summary);
+            } else if (FResume && FResumeSteps.at(static_cast<size_t>(i)) == rsSkip) {
+                // Done before the interruption: its rows count in this run, which is the same run.
+                const TTableState& done = FState->Tables[static_cast<size_t>(i)];
+                ++summary.Tables;
+                summary.RowsCopied += done.Committed;
+                summary.RowsFailed += done.Failed;
+            } else {
+                CopyTable(i, summary);
+            }
+        }
+        FCurrentIndex = -1;
+        // A run that handled every table leaves nothing to continue.
+        if (FState && !FAborted && summary.Error.isEmpty()) {
+            FState->Finish();
+            FState.reset();
+        } else {
+            SaveState();
         }
 
         FView.SetButtons(true, true, false);
@@ -255,6 +410,7 @@ TTransferSummary TMigration::RunTransfer()
         summary.Seconds = clock.elapsed() / 1000.0;
         const auto* databaseError = dynamic_cast<const EDatabaseError*>(&e);
         FLog.Add(TLogEventKind::RunFailed, FCurrentTable, error, databaseError ? databaseError->SqlState() : QString());
+        SaveState();
         FView.SetButtons(true, true, false);
         QString text = QStringLiteral("Die Migration wurde wegen eines Fehlers abgebrochen: ") + error;
         try {
@@ -284,10 +440,10 @@ TTransferSummary TMigration::RunTransfer()
     return summary;
 }
 
-void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
+void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
 {
     const QString dstFormat = FDstConnector->DBFormat();
-    const TTableSettings settings = ParseTableLine(line, dstFormat);
+    const TTableSettings settings = ParseTableLine(FTblList.at(index), dstFormat);
     const QString& tableName = settings.TableName;
     FCurrentTable = tableName;
     const bool identityMode = dstFormat == QStringLiteral("MSSQL") &&
@@ -295,7 +451,19 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
     if (identityMode)
         TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + tableName + QStringLiteral(" ON"));
 
-    if (!OpenTablePair(tableName, settings.KeyColumns)) {
+    // Read in the order of the primary key where there is one, so that a resume can go on after the
+    // last committed row.
+    FCurrentIndex = index;
+    FOrderKey = PrimaryKeyColumns(FConSrc, FSrcConnector->DBFormat(), tableName);
+    FBase = TTableState{};
+    QString after;
+    if (FResume && FResumeSteps.at(static_cast<size_t>(index)) == rsContinue) {
+        FBase = FState->Tables[static_cast<size_t>(index)];
+        after = AfterPositionCondition(FOrderKey, FBase.Position, GetDBProviderType(FConSrc));
+        summary.RowsCopied += FBase.Committed;
+        summary.RowsFailed += FBase.Failed;
+    }
+    if (!OpenTablePair(tableName, settings.KeyColumns, after)) {
         ++summary.TablesNotOpened;
         return;
     }
@@ -309,8 +477,10 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
     } catch (const EDatabaseError&) {
         sourceRows = 1000;
     }
-    if (sourceRows == 0)
+    if (sourceRows == 0) {
+        TableCommitted(0, 0, {}, true);
         return;
+    }
 
     FView.SetProgressMax(sourceRows);
     FView.Repaint();
@@ -326,12 +496,15 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
         TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + tableName + QStringLiteral(" OFF"));
 }
 
-bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColumns)
+bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColumns, const QString& sourceCondition)
 {
     try {
         FQrySrc.Close();
         FQryDst.Close();
-        FQrySrc.SetSQL(SourceSelectSQL(tableName));
+        QString sql = SourceSelectSQL(tableName);
+        if (!sourceCondition.isEmpty())
+            sql += QStringLiteral(" where ") + sourceCondition;
+        FQrySrc.SetSQL(sql + OrderByClause(FOrderKey));
         FQrySrc.Open();
         FQryDst.Close();
     } catch (const EDatabaseError& e) {
@@ -350,7 +523,9 @@ bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColum
 
 int TMigration::CountSourceRows()
 {
+    // The same rows, without the order, which a count does not take.
     QString sql = FQrySrc.SQL();
+    sql.chop(OrderByClause(FOrderKey).size());
     qsizetype star = sql.indexOf(u'*');
     if (star >= 0)
         sql.replace(star, 1, QStringLiteral("Count(*) as Anzahl"));

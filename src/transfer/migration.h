@@ -3,12 +3,16 @@
 #include "config/korvin_connector.h"
 #include "db/connection.h"
 #include "db/query.h"
+#include "transfer/database_identity.h"
+#include "transfer/run_state.h"
 #include "transfer/table_list.h"
 #include "transfer/transfer_log.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class ITransferView;
 
@@ -67,11 +71,23 @@ public:
     /// Tests both configuration files; "" on success, else the text for the error box.
     QString TestConnections(const QString& srcFile, const QString& dstFile, const QString& errDir);
 
+    /// Continues the unfinished run kept in the log folder (call after TestConnections and
+    /// SetErrDir, before EmptyTargetTables): tables done are neither emptied nor copied again, the
+    /// interrupted one goes on after its last committed row where it is read in key order, every
+    /// other is emptied and copied. The kept state is checked against the target first; a table
+    /// that does not hold what the state says is copied again, and it says so in the log. "" when
+    /// the run can be continued, else why not.
+    QString PrepareResume();
+    bool Resuming() const { return FResume; }
+    /// Whether `folder` holds an unfinished run of these configuration files and table list.
+    static bool HasUnfinishedRun(const QString& folder, const QString& sourceFile, const QString& targetFile,
+                                 const QStringList& tableList);
+
     /// Opens every listed table in source and target as the copy will; then empties every listed
     /// target table that opened, last line first. Failures to empty show a plain box each; tables
     /// that did not open are logged, and neither emptied nor copied by the next RunTransfer.
     void EmptyTargetTables();
-    void EmptyTable(const QString& tableName);
+    bool EmptyTable(const QString& tableName);
     /// Copies every listed table, first line first, and writes the error log.
     TTransferSummary RunTransfer();
 
@@ -81,6 +97,11 @@ public:
     void RowFailed(const QString& table, const QString& message, const QString& sqlState);
     /// True for the two measurement dates of VNH_MSStamm read from an Access source: they are read as NULL.
     bool NulledSourceColumn(const QString& fieldName) const;
+    /// The primary key the current table is read in order of; empty when it is read as it comes.
+    const QStringList& OrderKey() const { return FOrderKey; }
+    /// The current table's transaction is committed: its figures so far (rows copied and failed
+    /// in this run) and the key of the last row settled go to the run's state on disk.
+    void TableCommitted(qint64 committed, qint64 failed, const QVariantList& position, bool done);
 
     /// The largest transaction buffer: rows committed at once.
     static constexpr int kMaxTransactionBuffer = 100000;
@@ -92,8 +113,11 @@ public:
 
 private:
     friend class TBatchCopy; // the value functions below
-    void CopyTable(const QString& line, TTransferSummary& summary);
-    bool OpenTablePair(const QString& tableName, const QString& keyColumns);
+    enum TResumeStep { rsCopy, rsSkip, rsContinue };
+    void CopyTable(qsizetype index, TTransferSummary& summary);
+    bool OpenTablePair(const QString& tableName, const QString& keyColumns, const QString& sourceCondition);
+    qint64 TargetRows(const QString& tableName);
+    void SaveState();
     int CountSourceRows();
     /// The log message of a row with a value that cannot be read: the row's number in the table, its key
     /// where the table line names key columns, the column, the value as read and why.
@@ -122,6 +146,18 @@ private:
     bool FAborted = false;
     int FErrCnt = 0;
     QString FCurrentTable;
+    // The run's state on disk, and what a resume does with each table.
+    QString FSrcFile;
+    QString FDstFile;
+    TDatabaseIdentity FSrcIdentity;
+    TDatabaseIdentity FDstIdentity;
+    std::optional<TRunState> FState;
+    bool FResume = false;
+    std::vector<TResumeStep> FResumeSteps;
+    size_t FEventsSaved = 0;
+    qsizetype FCurrentIndex = -1;
+    QStringList FOrderKey;
+    TTableState FBase; // what the current table held before this run continued it
     bool FNullSourceDates = false;  // VNH_MSStamm read from an Access source
     bool FRowByRow = false;
     int FBatchRows = 1000;

@@ -1,6 +1,7 @@
 #include "transfer/table_copy.h"
 
 #include "db/connection.h"
+#include "db/field_type.h"
 #include "db/db_error.h"
 #include "db/query.h"
 #include "transfer/batch_copy.h"
@@ -63,6 +64,23 @@ void SetRowSavepoint(std::optional<TSavepointGuard>& savepoint, TConnection& con
 TTableCopy::TTableCopy(TMigration& migration, const TTableSettings& settings, int sourceRows)
     : FMigration(migration), FSettings(settings), FProgressMax(sourceRows)
 {
+    FindKeyColumns();
+}
+
+void TTableCopy::FindKeyColumns()
+{
+    TQuery& source = FMigration.SourceQuery();
+    for (const QString& name : FMigration.OrderKey()) {
+        const TField* field = source.FindField(name);
+        if (!field || !(IsIntegerType(field->DataType()) || IsTextType(field->DataType()))) {
+            FKeyColumns.clear();
+            return;
+        }
+        for (int i = 0; i < source.FieldCount(); ++i) {
+            if (&source.Fields(i) == field)
+                FKeyColumns.push_back(i);
+        }
+    }
 }
 
 TTableCopy::~TTableCopy() = default;
@@ -97,6 +115,8 @@ void TTableCopy::Run(TTransferSummary& summary)
         FCommitted = FCopied;
         FTransaction.reset();
         durability.End();
+        // A cancelled table is not done, even when its last row was read: a resume looks at it again.
+        FMigration.TableCommitted(FCommitted, FFailed, FRowKey, !Cancelled());
     } catch (...) {
         FTransaction.reset();
         AddTo(summary, FCopied - FCommitted);
@@ -121,8 +141,9 @@ bool TTableCopy::PastCommitPoint() const
     return FInTransaction > FMigration.View().TransactionBuffer();
 }
 
-void TTableCopy::StartRow(const QStringList& boxes)
+void TTableCopy::StartRow(const QStringList& boxes, const QVariantList& key)
 {
+    FRowKey = key;
     ++FRowCounter;
     StepProgress();
     for (const QString& box : boxes)
@@ -140,13 +161,14 @@ void TTableCopy::FinishRow(bool written, const QString& message, const QString& 
     if (written) {
         RowWritten();
     } else {
+        // Logged before the commit that settles the row, which writes the line to the run's state.
         ++FFailed;
+        if (FSettings.ShowErr)
+            FMigration.RowFailed(FSettings.TableName, message, sqlState);
         CommitAndRestart();
     }
     if (PastCommitPoint())
         CommitAndRestart();
-    if (!written && FSettings.ShowErr)
-        FMigration.RowFailed(FSettings.TableName, message, sqlState);
     EndRow();
 }
 
@@ -162,6 +184,7 @@ void TTableCopy::CommitAndRestart()
     try {
         FTransaction->Commit();
         FCommitted = FCopied;
+        FMigration.TableCommitted(FCommitted, FFailed, FRowKey, false);
     } catch (const EDatabaseError& e) {
         if (e.ConnectionBroken())
             throw;
@@ -246,7 +269,10 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
         }
         if (masterData && source.FieldByName(QStringLiteral("ID")).AsInteger() == 0)
             boxes << source.FieldByName(QStringLiteral("KennNr")).AsString();
-        StartRow(boxes);
+        QVariantList key;
+        for (int column : FKeyColumns)
+            key << source.Fields(column).AsVariant();
+        StartRow(boxes, key);
 
         CopyDataSetRecord(source, target, FSettings.SkipList);
         for (int i = 0; i < target.FieldCount(); ++i) {

@@ -11,7 +11,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <optional>
+#include <vector>
 
 class EDatabaseError;
 class ITransferView;
@@ -42,8 +44,12 @@ public:
     int RoomBeforeCommit() const;
     /// True once the open transaction holds more than the buffer's rows.
     bool PastCommitPoint() const;
-    /// Counts the row read, moves the progress bar and shows the row's boxes.
-    void StartRow(const QStringList& boxes);
+    /// The source columns of the key the table is read in order of, where every one of them holds
+    /// whole numbers or texts; empty otherwise (then no position is kept for a resume).
+    const std::vector<int>& KeyColumns() const { return FKeyColumns; }
+    /// Counts the row read, moves the progress bar and shows the row's boxes. `key`: the row's values
+    /// of KeyColumns.
+    void StartRow(const QStringList& boxes, const QVariantList& key = {});
     /// A row written into the open transaction.
     void RowWritten();
     /// The rest of a single row's steps after its statement: counts, commits, the log line of a
@@ -65,6 +71,7 @@ public:
 private:
     void CopyRecords(TTransferSummary& summary);
     void StepProgress();
+    void FindKeyColumns();
     void AddTo(TTransferSummary& summary, qint64 lost);
 
     TMigration& FMigration;
@@ -77,4 +84,6 @@ private:
     qint64 FCopied = 0; // written, committed or in the open transaction
     qint64 FFailed = 0;
     qint64 FCommitted = 0;
+    std::vector<int> FKeyColumns;
+    QVariantList FRowKey; // of the row seen last
 };

@@ -11,6 +11,7 @@ enum class TLogEventKind {
     TableNotOpened, // the table could not be opened on one side, so it was neither emptied nor copied
     SourceBroken,   // reading the source failed in the middle of the table: the table ends there
     RunFailed,      // the error that ended the run
+    ResumeMismatch, // a resumed run found the target table other than its state said: copied again
 };
 
 struct TLogEvent {

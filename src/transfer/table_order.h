@@ -1,0 +1,20 @@
+#pragma once
+// The order a table is read in, so that a run can be continued after the last committed row: its
+// primary key from the catalog, and the condition that selects the rows after a given key.
+
+#include "db/provider_type.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class TConnection;
+
+/// The primary key's columns in key order; empty when the table has none or the system is not asked.
+/// Never raises.
+QStringList PrimaryKeyColumns(TConnection& connection, const QString& formatWord, const QString& table);
+/// " order by k1, k2" for the key, "" without one.
+QString OrderByClause(const QStringList& key);
+/// The rows after `position` in key order: "k1 > v1 or (k1 = v1 and k2 > v2)", the values as the
+/// source system's literals (whole numbers and texts); "" when a value is of another kind.
+QString AfterPositionCondition(const QStringList& key, const QVariantList& position, TDBProviderType source);
