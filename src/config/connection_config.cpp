@@ -122,7 +122,8 @@ void TConnectionConfig::ApplyTo(TConnection& conn) const
     if (!system.DirectOption.isEmpty())
         conn.SetSpecificOption(system.DirectOption, Direct ? system.DirectOn : system.DirectOff);
     if (!system.ClientLibraryOption.isEmpty())
-        conn.SetSpecificOption(system.ClientLibraryOption, GetExeDir() + QDir::separator() + system.ClientLibrary);
+        conn.SetSpecificOption(system.ClientLibraryOption,
+                               GetExeDir() + QDir::separator() + system.ClientLibrary);
     for (const TProviderOption& option : system.FixedOptions)
         conn.SetSpecificOption(option.Name, option.Value);
     // An option left out of this file must not keep the value of an earlier file.

@@ -91,7 +91,8 @@ std::vector<TDatabaseSystem> MakeSystems()
         .ConfigToolShowsDirect = true,
         .DatabaseRequired = false,
         .Literals = {.TimeForm = tfDateTime, .BinaryForm = bfHexToRawCall},
-        .SessionSetUp = {{QStringLiteral("ALTER SESSION SET nls_date_format = 'YYYY-MM-DD HH24:MI:SS'"), false}},
+        .SessionSetUp = {{QStringLiteral("ALTER SESSION SET nls_date_format = 'YYYY-MM-DD HH24:MI:SS'"),
+                          false}},
     });
 
     rows.push_back({

@@ -31,8 +31,8 @@ struct TLiteralTraits {
     bool BracketColumns = false;   // [Name]
     bool EscapeBackslash = false;  // a backslash in a text literal starts an escape
     bool NationalNonAscii = false; // N'…' for texts beyond ASCII, so the characters survive any code page
-    bool BinaryFloats = false;     // decimal fractions are not read back exactly: write mantissa and powers of 2
-    bool TextDates = false;        // a date is stored as the literal's text: the column's type chooses the form
-    bool RawTextBytes = false;     // CAST(X'…' AS TEXT) stores text bytes without checking them
+    bool BinaryFloats = false; // decimal fractions are not read back exactly: write mantissa and powers of 2
+    bool TextDates = false;    // a date is stored as the literal's text: the column's type chooses the form
+    bool RawTextBytes = false; // CAST(X'…' AS TEXT) stores text bytes without checking them
     bool QuotedSignedZero = false; // the constant -0 is integer zero; the quoted '-0' reads as a float's -0
 };

@@ -1,7 +1,7 @@
 #include "dbconfig/form_pwcrypt.h"
 
-#include "config/helpers.h"
 #include "config/connection_config.h"
+#include "config/helpers.h"
 #include "config/ini_file.h"
 #include "db/database_system.h"
 #include "db/db_error.h"

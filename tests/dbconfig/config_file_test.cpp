@@ -383,9 +383,9 @@ TEST_F(FormTest, UnknownFormatSaysSoAndLeavesNothingToSaveOverTheFile)
 // a save keeps it with its SQLite file, and drops it with the rest of the format when the format changes.
 TEST_F(FormTest, HandAddedTextEncodingStaysWithItsSQLiteFile)
 {
-    auto form = MakeForm(WriteFile("old.vdbcfg", {"[Korvinconnection]", "ProviderName=SQLITE", "ProviderType=SQLITE",
-                                                  "Database=/data/alt.db", "Direct=1",
-                                                  "SQLite.TextEncoding=Windows-1252"}));
+    auto form = MakeForm(
+        WriteFile("old.vdbcfg", {"[Korvinconnection]", "ProviderName=SQLITE", "ProviderType=SQLITE",
+                                 "Database=/data/alt.db", "Direct=1", "SQLite.TextEncoding=Windows-1252"}));
     form->edDBFile->setText("/data/neu.db");
     Dialogs.Answer = Path("old.vdbcfg");
     form->Button1->click();
@@ -405,7 +405,8 @@ TEST_F(FormTest, HandAddedTextEncodingStaysWithItsSQLiteFile)
         EXPECT_FALSE(line.startsWith("SQLite.", Qt::CaseInsensitive)) << line.toStdString();
 
     // Another SQLite file without the key does not inherit the one read before.
-    form->ReadConfigFile(WriteFile("plain.vdbcfg", {"[Korvinconnection]", "ProviderName=SQLITE", "Database=/x.db"}));
+    form->ReadConfigFile(
+        WriteFile("plain.vdbcfg", {"[Korvinconnection]", "ProviderName=SQLITE", "Database=/x.db"}));
     Dialogs.Answer = Path("plain.vdbcfg");
     form->Button1->click();
     EXPECT_EQ(SectionLines(Path("plain.vdbcfg")),

@@ -298,5 +298,6 @@ int TPgDriver::SessionCount() const
 
 void RegisterPostgresDriver()
 {
-    RegisterDriver(DatabaseSystem(dbpPostgreSQL).ProviderName, [] { return std::unique_ptr<TDriver>(new TPgDriver()); });
+    RegisterDriver(DatabaseSystem(dbpPostgreSQL).ProviderName,
+                   [] { return std::unique_ptr<TDriver>(new TPgDriver()); });
 }
