@@ -180,9 +180,8 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
     return Unquote(rawValue).left(CMaxValueLength);
 }
 
-int TIniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const
+int ProfileInteger(const QString& text, int defaultValue)
 {
-    const QString text = ReadString(section, key, QString());
     if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
         const QString digits = text.mid(2);
         for (const QChar ch : digits)
@@ -197,6 +196,11 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int defaul
     bool ok = false;
     const int value = text.toInt(&ok, 10);
     return ok ? value : defaultValue;
+}
+
+int TIniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const
+{
+    return ProfileInteger(ReadString(section, key, QString()), defaultValue);
 }
 
 bool TIniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const

@@ -43,6 +43,10 @@ private:
     std::optional<QStringList> FPending;
 };
 
+/// A value's text read as ReadInteger reads it: decimal, or hexadecimal after "0x"/"0X" (texts longer
+/// than two characters); anything else gives the default.
+int ProfileInteger(const QString& text, int defaultValue);
+
 /// Raised when an INI file cannot be written: "In %s kann nicht geschrieben werden".
 class EIniWriteError : public std::runtime_error {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/connection_config.h"
 #include "db/provider_type.h"
 
 #include <QString>
@@ -27,7 +28,7 @@ public:
     void SetConnectionFile(const QString& value);
 
     /// Format word of the current set-up: the file's ProviderName in upper case, whatever it holds.
-    QString DBFormat() const { return FDBFormat; }
+    QString DBFormat() const { return FConfig.ProviderName; }
     TDBProviderType DBProviderType() const { return FDBProviderType; }
     /// Error text of the last Connect; "" after a successful one.
     QString ErrorMessage() const { return FErrMsg; }
@@ -43,6 +44,7 @@ private:
     struct THook;
 
     void SetSpecificOption(const QString& name, const QString& value);
+    const TDatabaseSystem& System() const;
     void ConnBeforeConnect(TConnection& sender);
     QString OpenCaught();
     QString ConnectSQLitePlain();
@@ -50,14 +52,8 @@ private:
 
     TConnection* FConn;
     QString FConnectionFile;
-    QString FDBFormat;
+    TConnectionConfig FConfig;
     TDBProviderType FDBProviderType = dbpAccess;
-    QString FDatabase;
-    QString FServer;
-    qint32 FPort = 0;
-    QString FUser;
-    QString FPassword;
-    bool FDirect = false;
     QString FErrMsg;
     // The connection's BeforeConnect holds only a weak reference to this, so an opening after the
     // connector is gone completes nothing instead of touching freed memory.

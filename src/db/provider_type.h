@@ -1,7 +1,7 @@
 #pragma once
 
-/// The database systems, in this order; the connector uses all nine values, the format helpers and
-/// the statement builder the first eight.
+/// The database systems, in this order; what each one is and needs stands in its row of the systems
+/// table (database_system.h).
 enum TDBProviderType {
     dbpAccess,
     dbpSQLite,

@@ -3,9 +3,9 @@
 
 #include "dbconfig/form_pwcrypt.h"
 
-#include "config/credentials.h"
-#include "config/korvin_connector.h"
+#include "config/connection_config.h"
 #include "db/connection.h"
+#include "db/database_system.h"
 #include "db/db_error.h"
 #include "dbconfig/tanv_server_check.h"
 #include "gui/dialogs.h"
@@ -15,18 +15,6 @@
 #include <exception>
 
 namespace {
-
-// Options the connection carries from its creation; a test adds to them but never removes one.
-const char* const kCreationOptions[][2] = {
-    {"Access.ConnectionTimeout", "15"},      {"Access.UseUnicode", "False"},
-    {"Access.ExtendedAnsiSQL", "False"},     {"Access.ExclusiveLock", "False"},
-    {"Access.ForceCreateDatabase", "False"}, {"PostgreSQL.ConnectionTimeout", "15"},
-    {"PostgreSQL.IPVersion", "ivIPv4"},      {"PostgreSQL.SSLMode", "smDisable"},
-    {"PostgreSQL.UseHttp", "False"},         {"PostgreSQL.HttpTrustServerCertificate", "False"},
-    {"PostgreSQL.ProxyPort", "0"},           {"PostgreSQL.ProtocolVersion", "pvAuto"},
-    {"PostgreSQL.UseUnicode", "True"},       {"PostgreSQL.MultipleConnections", "True"},
-    {"PostgreSQL.UuidWithBraces", "True"},
-};
 
 /// Closes the connection on every way out of the test.
 struct TCloseGuard {
@@ -61,8 +49,11 @@ TConnection& TForm1::Connection()
     if (!FConnection) {
         auto conn = std::make_shared<TConnection>();
         conn->LoginPrompt = false;
-        for (const auto& option : kCreationOptions)
-            conn->SetSpecificOption(QString::fromLatin1(option[0]), QString::fromLatin1(option[1]));
+        // Options the connection carries from its creation; a test adds to them but never removes one.
+        for (const TDatabaseSystem& system : DatabaseSystems()) {
+            for (const TProviderOption& option : system.DefaultOptions)
+                conn->SetSpecificOption(option.Name, option.Value);
+        }
         FConnection = std::move(conn);
     }
     return *FConnection;
@@ -80,50 +71,23 @@ void TForm1::TestConnection()
     {
         conn.Close();
         TCloseGuard closeGuard{conn};
-        const QString format = DBFormat();
+        // The values in the window, saved or not.
+        TConnectionConfig config = ConfigOfFields();
+        const TDatabaseSystem& system = config.System();
+        // Direct access is tested only where the window offers it.
+        if (!system.ConfigToolShowsDirect)
+            config.Direct = false;
         try {
-            if (format == QLatin1String("MSACCESS")) {
-                conn.ProviderName = QStringLiteral("Access");
-                conn.Database = edDBFile->text();
-                conn.Port = 0;
-                conn.Username = AccessUserName();
-                conn.Password = AccessPasswordFor(edDBFile->text());
-            } else if (format == QLatin1String("SQLITE")) {
-                // As the transfer program opens it; the test creates no file.
-                conn.ProviderName = QStringLiteral("SQLite");
-                conn.Database = edDBFile->text();
-                conn.SetSpecificOption(QStringLiteral("SQLite.Direct"), chbxFileDirect->isChecked()
-                                                                            ? QStringLiteral("True")
-                                                                            : QStringLiteral("False"));
-            } else {
-                if (format == QLatin1String("MSSQL")) {
-                    conn.ProviderName = QStringLiteral("SQL Server");
-                    conn.SetSpecificOption(QStringLiteral("SQL Server.Provider"), QStringLiteral("prAuto"));
-                } else if (format == QLatin1String("ORACLE")) {
-                    conn.ProviderName = QStringLiteral("Oracle");
-                    conn.SetSpecificOption(QStringLiteral("Oracle.Direct"), chbxDirect->isChecked()
-                                                                                ? QStringLiteral("True")
-                                                                                : QStringLiteral("False"));
-                } else if (format == QLatin1String("MYSQL")) {
-                    conn.ProviderName = QStringLiteral("MySQL");
-                } else if (format == QLatin1String("POSTGRESQL")) {
-                    conn.ProviderName = QStringLiteral("PostgreSQL");
-                    conn.SetSpecificOption(QStringLiteral("PostgreSQL.UseUnicode"), QStringLiteral("True"));
-                    conn.SetSpecificOption(QStringLiteral("PostgreSQL.Schema"), edSchema->text());
-                } else {
-                    // No format chosen: a provider left from an earlier test must not answer for
-                    // values it was never meant for.
-                    conn.ProviderName.clear();
-                }
-                conn.Server = edServer->text();
-                conn.Database = edDatabase->text();
-                conn.Port = edPort->text().toInt(); // empty or not a number: 0
-                conn.Username = edUser->text();
-                conn.Password = edPW->text();
-            }
+            config.ApplyTo(conn);
+            // No format chosen: a provider left from an earlier test must not answer for values it
+            // was never meant for.
+            if (system.Type == dbpUndefined)
+                conn.ProviderName.clear();
+            if (!system.SchemaOption.isEmpty())
+                conn.SetSpecificOption(system.SchemaOption, config.Schema);
             conn.Open();
-            if (format == QLatin1String("POSTGRESQL"))
-                ReadVersionTable(conn, edSchema->text());
+            if (system.ChecksVersionTable)
+                ReadVersionTable(conn, config.Schema);
             Boxes().Information(QStringLiteral("Verbindung zur Datenbank erfolgreich hergestellt"));
         } catch (const EDatabaseError& e) {
             Boxes().Error(QStringLiteral("Fehler beim Verbindungsaufbau zur Datenbank: ") + e.Message());

@@ -1,8 +1,9 @@
 #include "dbconfig/form_pwcrypt.h"
 
+#include "config/connection_config.h"
 #include "config/helpers.h"
 #include "config/ini_file.h"
-#include "config/password.h"
+#include "db/database_system.h"
 #include "db/db_error.h"
 #include "dbconfig/path_label.h"
 #include "gui/dialogs.h"
@@ -24,34 +25,8 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("Korvinconnection");
 const QString kConfigFilter = QStringLiteral("Database config files for Varnholt (*.vdbcfg)|*.vdbcfg");
 const QString kConfigExtension = QStringLiteral("vdbcfg");
-const QString kAccessFilter = QStringLiteral("Access-Datenbanken (*.mdb, *.accdb)|*.mdb;*.accdb|"
-                                             "Access 2007-Dateien (*.mdb)|*.mdb|"
-                                             "Access 2010-Dateien (*.accdb)|*.accdb");
-
-const QString kSQLiteFilter =
-    QStringLiteral("SQLite-Datenbanken (*.db, *.sqlite, *.sqlite3)|*.db;*.sqlite;*.sqlite3|"
-                   "Alle Dateien (*)|*");
-
-const QString kAccess = QStringLiteral("MSACCESS");
-const QString kMSSQL = QStringLiteral("MSSQL");
-const QString kOracle = QStringLiteral("ORACLE");
-const QString kPostgres = QStringLiteral("POSTGRESQL");
-const QString kSQLite = QStringLiteral("SQLITE");
-const QString kMySQL = QStringLiteral("MYSQL");
-
-bool HasSchema(const QString& format)
-{
-    return format == kMSSQL || format == kPostgres;
-}
-
-/// Formats kept in a database file rather than on a server.
-bool IsFileFormat(const QString& format)
-{
-    return format == kAccess || format == kSQLite;
-}
 
 /// A caption with its control right below it, as one cell of the panels.
 QWidget* Captioned(QLabel* caption, QWidget* control, QWidget* parent)
@@ -276,7 +251,10 @@ void TForm1::FormCreate()
         const QSignalBlocker blocker(cbxDBFormat);
         cbxDBFormat->clear();
         // Every format the transfer program can connect to.
-        cbxDBFormat->addItems({kAccess, kSQLite, kMSSQL, kOracle, kMySQL, kPostgres});
+        for (const TDatabaseSystem& system : DatabaseSystems()) {
+            if (system.OfferedByConfigTool)
+                cbxDBFormat->addItem(system.Format);
+        }
         cbxDBFormat->setCurrentIndex(-1);
     }
     cbxDBFormatChange();
@@ -308,42 +286,40 @@ bool TForm1::TANVPanelVisible() const
 void TForm1::cbxDBFormatChange()
 {
     const QString format = DBFormat();
-    const bool isFile = IsFileFormat(format);
+    const TDatabaseSystem& system = SystemOfFormat(format);
+    const bool isFile = system.IsFile;
     const bool isServer = !format.isEmpty() && !isFile;
 
     pnlAcc->setVisible(isFile);
     pnlSQL->setVisible(isServer);
-    lblSchema->setVisible(HasSchema(format));
-    edSchema->setVisible(HasSchema(format));
-    const bool direct = format == kOracle;
+    lblSchema->setVisible(system.HasSchema);
+    edSchema->setVisible(system.HasSchema);
+    const bool direct = isServer && system.ConfigToolShowsDirect;
     chbxDirect->setVisible(direct);
     // A hidden box must not carry a setting into a file saved for another format.
     if (!direct)
         chbxDirect->setChecked(false);
-    const bool fileDirect = format == kSQLite;
+    const bool fileDirect = isFile && system.ConfigToolShowsDirect;
     chbxFileDirect->setVisible(fileDirect);
     if (!fileDirect)
         chbxFileDirect->setChecked(false);
-    if (format == kAccess)
-        edDBFileFilter = kAccessFilter;
-    else if (format == kSQLite)
-        edDBFileFilter = kSQLiteFilter;
+    if (!system.FileFilter.isEmpty())
+        edDBFileFilter = system.FileFilter;
 }
 
 bool TForm1::CheckInput()
 {
-    const QString format = DBFormat();
+    const TDatabaseSystem& system = SystemOfFormat(DBFormat());
     QString message;
-    if (IsFileFormat(format)) {
+    if (system.IsFile) {
         if (edDBFile->text().isEmpty())
             message = QStringLiteral("Keine Datenbankdatei angegeben");
     } else {
-        const bool hasDatabaseRule = format != kOracle;
         if (edServer->text().isEmpty())
             message = QStringLiteral("Kein Datenbankserver angegeben");
-        else if (hasDatabaseRule && edDatabase->text().isEmpty())
+        else if (system.DatabaseRequired && edDatabase->text().isEmpty())
             message = QStringLiteral("Keine Datenbank angegeben");
-        else if (format == kPostgres && edSchema->text().isEmpty())
+        else if (system.SchemaRequired && edSchema->text().isEmpty())
             message = QStringLiteral("Kein Schema angegeben");
     }
     if (message.isEmpty())
@@ -365,45 +341,38 @@ void TForm1::Button1Click()
     lblCfgFile->setText(fileName);
 }
 
+TConnectionConfig TForm1::ConfigOfFields() const
+{
+    TConnectionConfig config;
+    config.ProviderName = DBFormat();
+    config.ProviderType = config.ProviderName;
+    if (config.System().IsFile) {
+        config.Database = edDBFile->text();
+        config.Direct = chbxFileDirect->isChecked();
+    } else {
+        config.Server = edServer->text();
+        config.Port = edPort->text();
+        config.Database = edDatabase->text();
+        config.Username = edUser->text();
+        config.Password = edPW->text();
+        config.Direct = chbxDirect->isChecked();
+        config.Schema = edSchema->text();
+        if (TANVPanelVisible())
+            config.TANVServerURL = edTANVServerURL->text();
+    }
+    config.FileOptions = FFileOptions;
+    return config;
+}
+
 void TForm1::WriteConfigFile(const QString& fileName)
 {
-    TIniFile ini(fileName);
-    // One write of the whole file: a save that fails half-way leaves the old file as it was.
-    ini.BeginUpdate();
-    ini.EraseSection(kSection);
-    const QString format = DBFormat();
-    ini.WriteString(kSection, QStringLiteral("ProviderName"), format);
-    ini.WriteString(kSection, QStringLiteral("ProviderType"), format);
-    if (IsFileFormat(format)) {
-        ini.WriteString(kSection, QStringLiteral("Database"), edDBFile->text());
-        if (format == kSQLite)
-            ini.WriteBool(kSection, QStringLiteral("Direct"), chbxFileDirect->isChecked());
-        ini.EndUpdate();
-        return;
-    }
-    ini.WriteString(kSection, QStringLiteral("Server"), edServer->text());
-    ini.WriteString(kSection, QStringLiteral("Port"), edPort->text());
-    ini.WriteString(kSection, QStringLiteral("Database"), edDatabase->text());
-    ini.WriteString(kSection, QStringLiteral("Username"), edUser->text());
-    ini.WriteString(kSection, QStringLiteral("Password"),
-                    edPW->text().isEmpty() ? QString() : EncryptPassword(edPW->text(), QString()));
-    ini.WriteBool(kSection, QStringLiteral("Direct"), chbxDirect->isChecked());
-    if (HasSchema(format))
-        ini.WriteString(kSection, QStringLiteral("Schema"), edSchema->text());
-    if (TANVPanelVisible())
-        ini.WriteString(kSection, QStringLiteral("TANVServerURL"), edTANVServerURL->text());
-    ini.EndUpdate();
+    ConfigOfFields().Save(fileName);
 }
 
 void TForm1::ReadConfigFile(const QString& fileName)
 {
-    const TIniFile ini(fileName);
-    const QString providerName =
-        ini.ReadString(kSection, QStringLiteral("ProviderName"), QString()).toUpper();
-    QString providerType = ini.ReadString(kSection, QStringLiteral("ProviderType"), QString()).toUpper();
-    if (providerType.isEmpty())
-        providerType = providerName;
-
+    const TConnectionConfig config = TConnectionConfig::Load(fileName);
+    const QString providerType = config.ShownFormat();
     const int index = providerType.isEmpty() ? -1 : cbxDBFormat->findText(providerType, Qt::MatchExactly);
     if (index < 0) {
         if (!providerType.isEmpty())
@@ -416,23 +385,22 @@ void TForm1::ReadConfigFile(const QString& fileName)
     }
 
     // The fields follow ProviderName; ProviderType only chose the entry shown.
-    if (IsFileFormat(providerName)) {
-        edDBFile->setText(ini.ReadString(kSection, QStringLiteral("Database"), QString()));
-        if (providerName == kSQLite)
-            chbxFileDirect->setChecked(ini.ReadBool(kSection, QStringLiteral("Direct"), false));
+    const TDatabaseSystem& system = config.System();
+    if (system.IsFile) {
+        edDBFile->setText(config.Database);
+        if (system.ConfigToolShowsDirect)
+            chbxFileDirect->setChecked(config.Direct);
     } else {
-        edServer->setText(ini.ReadString(kSection, QStringLiteral("Server"), QString()));
-        edPort->setText(ini.ReadString(kSection, QStringLiteral("Port"), QStringLiteral("0")));
-        edDatabase->setText(ini.ReadString(kSection, QStringLiteral("Database"), QString()));
-        edUser->setText(ini.ReadString(kSection, QStringLiteral("Username"), QString()));
-        QString password = ini.ReadString(kSection, QStringLiteral("Password"), QString());
-        if (!password.isEmpty())
-            password = DecryptPassword(password, QString());
-        edPW->setText(password);
-        chbxDirect->setChecked(ini.ReadBool(kSection, QStringLiteral("Direct"), false));
-        if (HasSchema(providerName))
-            edSchema->setText(ini.ReadString(kSection, QStringLiteral("Schema"), QString()));
+        edServer->setText(config.Server);
+        edPort->setText(config.Port);
+        edDatabase->setText(config.Database);
+        edUser->setText(config.Username);
+        edPW->setText(config.Password);
+        chbxDirect->setChecked(config.Direct);
+        if (system.HasSchema)
+            edSchema->setText(config.Schema);
     }
+    FFileOptions = config.FileOptions;
     cbxDBFormatChange();
 }
 
@@ -446,6 +414,7 @@ void TForm1::RejectUnknownFormat(const QString& fileName, const QString& format)
     }
     for (QLineEdit* edit : {edServer, edUser, edPW, edDatabase, edSchema, edDBFile})
         edit->clear();
+    FFileOptions.clear();
     edPort->setText(QStringLiteral("0"));
     cbxDBFormatChange();
     FBoxes->Error(

@@ -1,6 +1,7 @@
 #pragma once
 // The window of the configuration tool: edits one connection configuration file at a time.
 
+#include "config/connection_config.h"
 #include "dbconfig/path_label.h"
 
 #include <QString>
@@ -52,6 +53,8 @@ public:
     void Button1Click();
     void WriteConfigFile(const QString& fileName);
     void ReadConfigFile(const QString& fileName);
+    /// The configuration the window's fields hold, as saving writes it and the connection test uses it.
+    TConnectionConfig ConfigOfFields() const;
     void btnOpenClick();
     void btnCloseClick();
     /// "Verbindungstest"; implemented with TestConnection in connection_test.cpp.
@@ -115,6 +118,8 @@ private:
     IMessageBoxes* FBoxes;
     IFileDialogs* FFileDialogs;
     std::function<QString()> FGroupDir;
+    /// Provider options the loaded file holds but the window does not show; saved again with the file.
+    QMap<QString, QString> FFileOptions;
     std::shared_ptr<TConnection> FConnection; // shared_ptr: freed here without the full type
 };
 

@@ -1,46 +1,16 @@
 #include "transfer/get_db_format.h"
 
 #include "db/connection.h"
-
-#include <array>
-
-namespace {
-
-struct TProviderEntry {
-    const char16_t* ProviderName;
-    const char16_t* Format;
-    TDBProviderType Type;
-};
-
-const std::array<TProviderEntry, 8> kProviders{{
-    {u"Access", u"MSACCESS", dbpAccess},
-    {u"SQLite", u"SQLITE", dbpSQLite},
-    {u"SQL Server", u"MSSQL", dbpMSSQL},
-    {u"InterBase", u"FIREBIRD", dbpFirebird},
-    {u"Oracle", u"ORACLE", dbpOracle},
-    {u"MySQL", u"MYSQL", dbpMySQL},
-    {u"NexusDB", u"NEXUSDB", dbpNexusDB},
-    {u"PostgreSQL", u"POSTGRESQL", dbpPostgreSQL},
-}};
-
-} // namespace
+#include "db/database_system.h"
 
 QString DBFormatOfProvider(const QString& providerName)
 {
-    for (const TProviderEntry& entry : kProviders) {
-        if (providerName.compare(QStringView(entry.ProviderName), Qt::CaseInsensitive) == 0)
-            return QString::fromUtf16(entry.Format);
-    }
-    return {};
+    return SystemOfProvider(providerName).Format;
 }
 
 TDBProviderType DBProviderTypeOfFormat(const QString& format)
 {
-    for (const TProviderEntry& entry : kProviders) {
-        if (format == QStringView(entry.Format))
-            return entry.Type;
-    }
-    return dbpUndefined;
+    return SystemOfFormat(format).Type;
 }
 
 QString GetDBFormat(const TConnection& connection)
@@ -50,5 +20,5 @@ QString GetDBFormat(const TConnection& connection)
 
 TDBProviderType GetDBProviderType(const TConnection& connection)
 {
-    return DBProviderTypeOfFormat(GetDBFormat(connection));
+    return SystemOfProvider(connection.ProviderName).Type;
 }

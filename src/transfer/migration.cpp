@@ -2,8 +2,10 @@
 
 #include "config/helpers.h"
 #include "config/text_file.h"
+#include "db/database_system.h"
 #include "db/date_time.h"
 #include "db/db_error.h"
+#include "db/session_guard.h"
 #include "transfer/batch_copy.h"
 #include "transfer/config_file_check.h"
 #include "transfer/database_identity.h"
@@ -348,14 +350,8 @@ TTransferSummary TMigration::RunTransfer()
 
     FView.SetButtons(false, false, true);
     try {
-        if (dstFormat == QStringLiteral("MYSQL")) {
-            try {
-                FConDst.ExecSQL(QStringLiteral("SET UNIQUE_CHECKS=0"));
-            } catch (const EDatabaseError&) {
-            }
-        }
-        if (dstFormat == QStringLiteral("ORACLE"))
-            FConDst.ExecSQL(QStringLiteral("ALTER SESSION SET nls_date_format = 'YYYY-MM-DD HH24:MI:SS'"));
+        // Torn down when this block is left, also by an error.
+        const TSessionGuard session(FConDst, SystemOfFormat(dstFormat));
 
         SQLUpdIns().SetDefaultMode(uiInsert);
         SQLUpdIns().SetConnection(FConDst);
@@ -395,12 +391,6 @@ TTransferSummary TMigration::RunTransfer()
         WriteErrorLog();
         if (!FLog.IsEmpty())
             summary.ErrorLog = ErrorLogPath();
-        if (dstFormat == QStringLiteral("MYSQL")) {
-            try {
-                FConDst.ExecSQL(QStringLiteral("SET UNIQUE_CHECKS=1"));
-            } catch (const EDatabaseError&) {
-            }
-        }
     } catch (const std::exception& e) {
         QString error = dynamic_cast<const EDatabaseError*>(&e)
                             ? static_cast<const EDatabaseError&>(e).Message()

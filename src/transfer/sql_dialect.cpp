@@ -1,67 +1,13 @@
 #include "transfer/sql_dialect.h"
 
+#include "db/database_system.h"
 #include "db/format_settings.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 
 namespace {
-
-enum TDateForm {
-    dfSerialNumber, // days since 1899-12-30 as an unquoted number
-    dfIsoDate,      // 'yyyy-mm-dd', with time 'yyyy-mm-dd HH:NN:SS'
-    dfCompactDate,  // 'yyyymmdd', with time 'yyyymmdd HH:NN:SS'
-    dfIsoDateOnly,  // 'yyyy-mm-dd' also when there is a time
-    dfIsoDateTime,  // 'yyyy-mm-dd HH:NN:SS' also when there is no time
-};
-
-enum TTimeForm {
-    tfClock,        // 'HH:NN:SS'
-    tfSerialNumber, // the fraction of a day as an unquoted number
-    tfDateTime,     // the full date literal of the value (the system has no time-only type)
-};
-
-enum TBinaryForm {
-    bfNone,         // no literal: the value becomes NULL
-    bfHexPrefix,    // 0x0A0B
-    bfHexString,    // X'0A0B'
-    bfByteaHex,     // '\x0a0b'
-    bfHexToRawCall, // hextoraw('0A0B')
-};
-
-struct TDialectTraits {
-    TDateForm DateForm;
-    TTimeForm TimeForm;
-    TBinaryForm BinaryForm;
-    bool BracketColumns;   // [Name]
-    bool EscapeBackslash;  // a backslash in a text literal starts an escape
-    bool NationalNonAscii; // N'…' for texts beyond ASCII, so the characters survive any code page
-    bool BinaryFloats;     // decimal fractions are not read back exactly: write mantissa and powers of 2
-    bool TextDates;        // a date is stored as the literal's text: the column's type chooses the form
-    bool RawTextBytes;     // CAST(X'…' AS TEXT) stores text bytes without checking them
-    bool QuotedSignedZero; // the constant -0 is integer zero; the quoted '-0' reads as a float's -0
-};
-
-// Indexed by TDBProviderType.
-constexpr std::array<TDialectTraits, 9> kTraits{{
-    /* dbpAccess     */ {dfSerialNumber, tfSerialNumber, bfHexPrefix, true, false, false, false, false, false, false},
-    /* dbpSQLite     */ {dfIsoDate, tfClock, bfHexString, false, false, false, true, true, true, false},
-    /* dbpMSSQL      */ {dfCompactDate, tfClock, bfHexPrefix, false, false, true, false, false, false, false},
-    /* dbpFirebird   */ {dfIsoDateOnly, tfClock, bfHexString, false, false, false, false, false, false, false},
-    /* dbpOracle     */ {dfIsoDate, tfDateTime, bfHexToRawCall, false, false, false, false, false, false, false},
-    /* dbpMySQL      */ {dfIsoDate, tfClock, bfHexString, false, true, false, false, false, false, false},
-    /* dbpNexusDB    */ {dfIsoDateTime, tfClock, bfNone, false, false, false, false, false, false, false},
-    /* dbpPostgreSQL */ {dfIsoDate, tfClock, bfByteaHex, false, false, false, false, false, false, true},
-    /* dbpUndefined  */ {dfIsoDate, tfClock, bfHexString, false, false, false, false, false, false, false},
-}};
-
-const TDialectTraits& TraitsOf(TDBProviderType type)
-{
-    auto index = static_cast<size_t>(type);
-    return kTraits[index < kTraits.size() ? index : static_cast<size_t>(dbpUndefined)];
-}
 
 QString TwoDigits(int value)
 {
@@ -211,7 +157,7 @@ QString SerialNumberText(double value)
 
 } // namespace
 
-TSQLDialect::TSQLDialect(TDBProviderType type) : FType(type) {}
+TSQLDialect::TSQLDialect(TDBProviderType type) : FType(type), FTraits(&DatabaseSystem(type).Literals) {}
 
 QString TSQLDialect::TextLiteral(const QString& text) const
 {
@@ -223,7 +169,7 @@ QString TSQLDialect::TextLiteral(const QString& text) const
 
 void TSQLDialect::AppendTextLiteral(QString& out, const QString& text) const
 {
-    const TDialectTraits& traits = TraitsOf(FType);
+    const TLiteralTraits& traits = *FTraits;
     const qsizetype start = out.size();
     out += u'\'';
     // Runs without a character to double are copied whole: a literal per value is a hot path.
@@ -253,7 +199,7 @@ QString TSQLDialect::BooleanLiteral(bool value) const
 
 QString TSQLDialect::BinaryLiteral(const QByteArray& bytes) const
 {
-    switch (TraitsOf(FType).BinaryForm) {
+    switch (FTraits->BinaryForm) {
     case bfNone:
         return {};
     case bfHexPrefix:
@@ -279,7 +225,7 @@ QString TSQLDialect::DateTimeLiteral(TDateTime value) const
 
 void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value) const
 {
-    TDateForm form = TraitsOf(FType).DateForm;
+    TDateForm form = FTraits->DateForm;
     bool withTime = HasTimePart(value);
     if (form == dfSerialNumber) {
         out += withTime ? SerialNumberText(value) : QString::number(static_cast<qint64>(std::trunc(value)));
@@ -313,7 +259,7 @@ void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value, TFieldTyp
 {
     const bool dateColumn = column == ftDate;
     const bool dateTimeColumn = column == ftDateTime || column == ftTimeStamp;
-    if (!TraitsOf(FType).TextDates || (!dateColumn && !dateTimeColumn)) {
+    if (!FTraits->TextDates || (!dateColumn && !dateTimeColumn)) {
         AppendDateTimeLiteral(out, value);
         return;
     }
@@ -336,7 +282,7 @@ void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value, TFieldTyp
 
 QString TSQLDialect::TextBytesLiteral(const QByteArray& bytes) const
 {
-    if (!TraitsOf(FType).RawTextBytes)
+    if (!FTraits->RawTextBytes)
         return {};
     return QStringLiteral("CAST(X'") + QString::fromLatin1(bytes.toHex().toUpper()) +
            QStringLiteral("' AS TEXT)");
@@ -373,15 +319,15 @@ QString TSQLDialect::FloatLiteral(double value) const
 {
     if (!std::isfinite(value))
         return {};
-    if (value == 0 && std::signbit(value) && TraitsOf(FType).QuotedSignedZero)
+    if (value == 0 && std::signbit(value) && FTraits->QuotedSignedZero)
         return QStringLiteral("'-0'");
-    return TraitsOf(FType).BinaryFloats ? ExactBinaryFloat(value) : ::FloatLiteral(value);
+    return FTraits->BinaryFloats ? ExactBinaryFloat(value) : ::FloatLiteral(value);
 }
 
 QString TSQLDialect::TimeLiteral(TDateTime value) const
 {
     double fraction = std::fabs(value - std::trunc(value));
-    switch (TraitsOf(FType).TimeForm) {
+    switch (FTraits->TimeForm) {
     case tfSerialNumber:
         return SerialNumberText(fraction);
     case tfDateTime: {
@@ -398,7 +344,7 @@ QString TSQLDialect::TimeLiteral(TDateTime value) const
 
 QString TSQLDialect::ColumnName(const QString& name) const
 {
-    if (TraitsOf(FType).BracketColumns)
+    if (FTraits->BracketColumns)
         return QLatin1Char('[') + name + QLatin1Char(']');
     return name;
 }

@@ -4,6 +4,7 @@
 
 #include "db/date_time.h"
 #include "db/field_type.h"
+#include "db/literal_forms.h"
 #include "db/provider_type.h"
 
 #include <QByteArray>
@@ -43,6 +44,7 @@ public:
 
 private:
     TDBProviderType FType;
+    const TLiteralTraits* FTraits; // the row of the systems table, which lives as long as the program
 };
 
 /// Shortest decimal text that reads back as the same double, with "." and no locale; "" for NaN and

@@ -3,7 +3,9 @@
 #include "form_fixture.h"
 
 #include "config/ini_file.h"
+#include "config/korvin_connector.h"
 #include "config/password.h"
+#include "db/connection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -375,4 +377,38 @@ TEST_F(FormTest, UnknownFormatSaysSoAndLeavesNothingToSaveOverTheFile)
     form->Button1->click();
     EXPECT_EQ(Boxes.Errors, QStringList({"Kein Datenbankserver angegeben"}));
     EXPECT_EQ(SectionLines(foreignFile), foreign.mid(1));
+}
+
+// The window does not show SQLite.TextEncoding, which a user adds by hand for the transfer program;
+// a save keeps it with its SQLite file, and drops it with the rest of the format when the format changes.
+TEST_F(FormTest, HandAddedTextEncodingStaysWithItsSQLiteFile)
+{
+    auto form = MakeForm(
+        WriteFile("old.vdbcfg", {"[Korvinconnection]", "ProviderName=SQLITE", "ProviderType=SQLITE",
+                                 "Database=/data/alt.db", "Direct=1", "SQLite.TextEncoding=Windows-1252"}));
+    form->edDBFile->setText("/data/neu.db");
+    Dialogs.Answer = Path("old.vdbcfg");
+    form->Button1->click();
+    EXPECT_EQ(SectionLines(Path("old.vdbcfg")),
+              QStringList({"ProviderName=SQLITE", "ProviderType=SQLITE", "Database=/data/neu.db", "Direct=1",
+                           "SQLite.TextEncoding=Windows-1252"}));
+    TConnection conn;
+    TKorvinConnector connector(conn);
+    connector.SetConnectionFile(Path("old.vdbcfg"));
+    EXPECT_EQ(conn.SpecificOption("SQLite.TextEncoding"), "Windows-1252");
+
+    SelectFormat(*form, "POSTGRESQL");
+    FillServerFields(*form);
+    Dialogs.Answer = Path("pg.vdbcfg");
+    form->Button1->click();
+    for (const QString& line : SectionLines(Path("pg.vdbcfg")))
+        EXPECT_FALSE(line.startsWith("SQLite.", Qt::CaseInsensitive)) << line.toStdString();
+
+    // Another SQLite file without the key does not inherit the one read before.
+    form->ReadConfigFile(
+        WriteFile("plain.vdbcfg", {"[Korvinconnection]", "ProviderName=SQLITE", "Database=/x.db"}));
+    Dialogs.Answer = Path("plain.vdbcfg");
+    form->Button1->click();
+    EXPECT_EQ(SectionLines(Path("plain.vdbcfg")),
+              QStringList({"ProviderName=SQLITE", "ProviderType=SQLITE", "Database=/x.db", "Direct=0"}));
 }

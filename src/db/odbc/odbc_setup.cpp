@@ -1,5 +1,6 @@
 #include "db/odbc/odbc_setup.h"
 
+#include "db/database_system.h"
 #include "db/db_error.h"
 #include "db/driver.h"
 
@@ -223,13 +224,13 @@ QString OdbcProviderName(TOdbcSystem system)
 {
     switch (system) {
     case osSqlServer:
-        return QStringLiteral("SQL Server");
+        return DatabaseSystem(dbpMSSQL).ProviderName;
     case osOracle:
-        return QStringLiteral("Oracle");
+        return DatabaseSystem(dbpOracle).ProviderName;
     case osAccess:
-        return QStringLiteral("Access");
+        return DatabaseSystem(dbpAccess).ProviderName;
     case osMySql:
-        return QStringLiteral("MySQL");
+        return DatabaseSystem(dbpMySQL).ProviderName;
     case osGeneric:
         break;
     }

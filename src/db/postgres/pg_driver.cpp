@@ -1,5 +1,6 @@
 #include "db/postgres/pg_driver.h"
 
+#include "db/database_system.h"
 #include "db/postgres/pg_bulk.h"
 #include "db/postgres/pg_conninfo.h"
 #include "db/postgres/pg_cursor.h"
@@ -297,5 +298,6 @@ int TPgDriver::SessionCount() const
 
 void RegisterPostgresDriver()
 {
-    RegisterDriver(QStringLiteral("PostgreSQL"), [] { return std::unique_ptr<TDriver>(new TPgDriver()); });
+    RegisterDriver(DatabaseSystem(dbpPostgreSQL).ProviderName,
+                   [] { return std::unique_ptr<TDriver>(new TPgDriver()); });
 }

@@ -1,5 +1,6 @@
 #include "db/sqlite/sqlite_driver.h"
 
+#include "db/database_system.h"
 #include "db/db_error.h"
 #include "db/sqlite/sqlite_decltype.h"
 #include "db/sqlite/sqlite_durability.h"
@@ -472,5 +473,5 @@ std::unique_ptr<TDriver> CreateSQLiteDriver()
 
 void RegisterSQLiteDriver()
 {
-    RegisterDriver(QStringLiteral("SQLite"), CreateSQLiteDriver);
+    RegisterDriver(DatabaseSystem(dbpSQLite).ProviderName, CreateSQLiteDriver);
 }
