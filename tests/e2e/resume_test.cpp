@@ -1,0 +1,279 @@
+// A run interrupted at a random point (SIGKILL, Ctrl-C, the target server stopped hard) and then
+// continued with --resume leaves the target as an uninterrupted run does, logs the same refused
+// rows, and does not write the tables again that were done before the interruption.
+
+#include "e2e_support.h"
+#include "fault_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <random>
+
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+
+// Three kinds of table: a whole-number key, a text key, no key (copied again on a resume). Every
+// 97th row of VNH_RA is refused by the target.
+const QStringList kTables = {QStringLiteral("VNH_RA"), QStringLiteral("VNH_RB"), QStringLiteral("VNH_RC")};
+const QStringList kListLines = {QStringLiteral("VNH_RA;+"), QStringLiteral("VNH_RB;+"), QStringLiteral("VNH_RC;+")};
+constexpr int kRows = 600;
+
+QStringList TableDDL(bool target)
+{
+    return {QStringLiteral("create table VNH_RA (ID integer primary key, S varchar(40)%1)")
+                .arg(target ? QStringLiteral(" check (ID % 97 <> 0)") : QString()),
+            QStringLiteral("create table VNH_RB (K varchar(20) primary key, V integer)"),
+            QStringLiteral("create table VNH_RC (A integer, B varchar(40))")};
+}
+
+// About a thousand rows a second at most, so that the interruption lands inside the tables.
+QStringList SlowTriggers()
+{
+    QStringList ddl{QStringLiteral("create function vnh_slow() returns trigger language plpgsql as "
+                                   "$$ begin perform pg_sleep(0.001); return new; end $$")};
+    for (const QString& table : kTables)
+        ddl << QStringLiteral("create trigger vnh_slow before insert on %1 for each row execute function vnh_slow()")
+                   .arg(table);
+    return ddl;
+}
+
+void FillSource(const TE2EDatabase& source)
+{
+    const QString numbers = QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c limit %1) ")
+                                .arg(kRows);
+    source.Exec(TableDDL(false) +
+                QStringList{QStringLiteral("insert into VNH_RA ") + numbers +
+                                QStringLiteral("select x, 'Zeile ' || x from c"),
+                            // The text key's order differs from the insertion order.
+                            QStringLiteral("insert into VNH_RB ") + numbers +
+                                QStringLiteral("select 'K' || ((x * 7919) % 1000003), x from c"),
+                            QStringLiteral("insert into VNH_RC ") + numbers +
+                                QStringLiteral("select x % 10, 'ohne Schlüssel ' || x from c")});
+}
+
+QString Snapshot(TConnection& connection)
+{
+    QString text;
+    for (const QString& table : kTables) {
+        TQuery query(connection);
+        query.SetSQL(QStringLiteral("select * from %1 order by 1, 2").arg(table));
+        query.Open();
+        text += table + u'\n';
+        while (!query.Eof()) {
+            text += query.Fields(0).AsString() + u'|' + query.Fields(1).AsString() + u'\n';
+            query.Next();
+        }
+    }
+    return text;
+}
+
+// Row versions of a table: they change when its rows are written again.
+QString Versions(TConnection& connection, const QString& table)
+{
+    TQuery query(connection);
+    query.SetSQL(QStringLiteral("select coalesce(string_agg(xmin::text, ',' order by ctid), '') from ") + table);
+    query.Open();
+    return query.Fields(0).AsString();
+}
+
+qint64 TargetRows(TConnection& connection)
+{
+    qint64 rows = 0;
+    for (const QString& table : kTables)
+        rows += std::max<qint64>(0, CountRows(connection, table));
+    return rows;
+}
+
+QStringList RefusedLines(const QString& log)
+{
+    QStringList lines;
+    for (const QString& line : log.split(u'\n'))
+        if (line.contains(QStringLiteral("violates")))
+            lines << line.trimmed();
+    return lines;
+}
+
+QString FileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+enum TInterruption { inKill, inCtrlC, inServerStop };
+
+struct TCase {
+    TInterruption Interruption;
+    int Buffer;
+    bool RowByRow;
+};
+
+class Resume : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (TransferProgramPath().isEmpty() || !QFileInfo::exists(TransferProgramPath()))
+            GTEST_SKIP() << "the program VNH_Transfer is not built";
+        if (!Server.Error().isEmpty())
+            GTEST_SKIP() << Server.Error().toStdString();
+        FillSource(Source);
+        WriteListFile(Dir.filePath(QStringLiteral("tables.txt")), kListLines);
+    }
+
+    QString NewTarget(const QString& name)
+    {
+        Server.CreateDatabase(name);
+        auto setup = Server.Connect(name);
+        for (const QString& statement : TableDDL(true) + SlowTriggers())
+            setup->ExecSQL(statement);
+        const QString config = Dir.filePath(name + QStringLiteral(".vdbcfg"));
+        WritePostgresConfig(config, Server.Params(), name);
+        return config;
+    }
+
+    QStringList Arguments(const QString& target, const QString& logDir, int buffer) const
+    {
+        return {QStringLiteral("--source"), Source.ConfigFile(), QStringLiteral("--target"), target,
+                QStringLiteral("--tables"), Dir.filePath(QStringLiteral("tables.txt")),
+                QStringLiteral("--log-dir"), logDir, QStringLiteral("--buffer"), QString::number(buffer),
+                QStringLiteral("--yes")};
+    }
+
+    int Run(const QStringList& arguments, bool rowByRow, QString* output = nullptr)
+    {
+        QProcess program;
+        Environment(program, rowByRow);
+        StartProgram(program, arguments);
+        const int code = FinishProgram(program, kTimeoutMs);
+        if (output)
+            *output = QString::fromUtf8(program.readAll());
+        return code;
+    }
+
+    static void Environment(QProcess& program, bool rowByRow)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VNH_ROW_BY_ROW"), rowByRow ? QStringLiteral("1") : QStringLiteral("0"));
+        program.setProcessEnvironment(environment);
+    }
+
+    TPrivatePostgres Server;
+    TE2EDatabase Source{esSQLite};
+    QTemporaryDir Dir;
+};
+
+TEST_F(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
+{
+    // The uninterrupted run everything is compared with.
+    const QString referenceLog = Dir.filePath(QStringLiteral("reference"));
+    QDir().mkpath(referenceLog);
+    const QString referenceConfig = NewTarget(QStringLiteral("vnh_resume_ref"));
+    ASSERT_EQ(Run(Arguments(referenceConfig, referenceLog, 49), false), 2);
+    const QString reference = Snapshot(*Server.Connect(QStringLiteral("vnh_resume_ref")));
+    const QStringList referenceRefused = RefusedLines(FileText(referenceLog + QStringLiteral("/Transfer_Errors.log")));
+    ASSERT_EQ(referenceRefused.size(), kRows / 97);
+    EXPECT_FALSE(QFile::exists(referenceLog + QStringLiteral("/Transfer_State.json"))) << "a finished run keeps no state";
+
+    const TCase cases[] = {
+        {inKill, 1, true},      {inKill, 49, false},      {inKill, 500, false},
+        {inCtrlC, 49, false},   {inServerStop, 49, true},
+    };
+    std::random_device seeds;
+    int number = 0;
+    for (const TCase& c : cases) {
+        const unsigned seed = seeds();
+        std::mt19937 random(seed);
+        const qint64 stopAt = std::uniform_int_distribution<qint64>(50, 3 * kRows - 200)(random);
+        SCOPED_TRACE(QStringLiteral("case %1: interruption %2, buffer %3, %4, after %5 rows (seed %6)")
+                         .arg(number)
+                         .arg(c.Interruption)
+                         .arg(c.Buffer)
+                         .arg(c.RowByRow ? QStringLiteral("row by row") : QStringLiteral("batches"))
+                         .arg(stopAt)
+                         .arg(seed)
+                         .toStdString());
+        const QString database = QStringLiteral("vnh_resume_%1").arg(number++);
+        const QString config = NewTarget(database);
+        const QString logDir = Dir.filePath(database);
+        QDir().mkpath(logDir);
+
+        QProcess program;
+        Environment(program, c.RowByRow);
+        StartProgram(program, Arguments(config, logDir, c.Buffer));
+        {
+            auto watcher = Server.Connect(database);
+            ASSERT_TRUE(WaitWhileRunning(program, [&] { return TargetRows(*watcher) >= stopAt; }, kTimeoutMs))
+                << program.readAll().toStdString();
+        }
+        if (c.Interruption == inKill) {
+            ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+            FinishProgram(program, kTimeoutMs);
+        } else if (c.Interruption == inCtrlC) {
+            ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+            EXPECT_EQ(FinishProgram(program, kTimeoutMs), 3);
+        } else {
+            ASSERT_TRUE(Server.StopImmediately());
+            EXPECT_EQ(FinishProgram(program, kTimeoutMs), 1);
+            ASSERT_TRUE(Server.Start());
+        }
+        ASSERT_TRUE(QFile::exists(logDir + QStringLiteral("/Transfer_State.json")));
+
+        // The tables the state calls done, and their row versions before the resume.
+        const QJsonArray tables =
+            QJsonDocument::fromJson(FileText(logDir + QStringLiteral("/Transfer_State.json")).toUtf8())
+                .object()
+                .value(QStringLiteral("tables"))
+                .toArray();
+        QStringList done;
+        for (int i = 0; i < tables.size(); ++i)
+            if (tables.at(i).toObject().value(QStringLiteral("done")).toBool())
+                done << kTables.at(i);
+        QStringList versionsBefore;
+        for (const QString& table : done)
+            versionsBefore << Versions(*Server.Connect(database), table);
+
+        QString output;
+        const int code = Run(Arguments(config, logDir, c.Buffer) << QStringLiteral("--resume"), c.RowByRow, &output);
+        EXPECT_EQ(code, 2) << output.toStdString();
+        auto target = Server.Connect(database);
+        EXPECT_EQ(Snapshot(*target), reference);
+        for (qsizetype i = 0; i < done.size(); ++i)
+            EXPECT_EQ(Versions(*target, done.at(i)), versionsBefore.at(i)) << done.at(i).toStdString() << " written again";
+        EXPECT_EQ(RefusedLines(FileText(logDir + QStringLiteral("/Transfer_Errors.log"))), referenceRefused);
+        EXPECT_FALSE(QFile::exists(logDir + QStringLiteral("/Transfer_State.json")));
+    }
+}
+
+// A resume refuses a state that belongs to other databases, and one that is missing.
+TEST_F(Resume, RefusedForOtherDatabasesOrWithoutState)
+{
+    const QString first = NewTarget(QStringLiteral("vnh_resume_first"));
+    const QString other = NewTarget(QStringLiteral("vnh_resume_other"));
+    const QString logDir = Dir.filePath(QStringLiteral("refused"));
+    QDir().mkpath(logDir);
+    QString output;
+    EXPECT_EQ(Run(Arguments(first, logDir, 49) << QStringLiteral("--resume"), false, &output), 1);
+    EXPECT_TRUE(output.contains(QStringLiteral("Transfer_State.json"))) << output.toStdString();
+
+    QProcess program;
+    StartProgram(program, Arguments(first, logDir, 49));
+    {
+        auto watcher = Server.Connect(QStringLiteral("vnh_resume_first"));
+        ASSERT_TRUE(WaitWhileRunning(program, [&] { return TargetRows(*watcher) >= 100; }, kTimeoutMs));
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    FinishProgram(program, kTimeoutMs);
+    EXPECT_EQ(Run(Arguments(other, logDir, 49) << QStringLiteral("--resume"), false, &output), 1);
+    EXPECT_TRUE(output.contains(QStringLiteral("das Ziel ist nicht dieselbe Datenbank"))) << output.toStdString();
+    EXPECT_EQ(CountRows(*Server.Connect(QStringLiteral("vnh_resume_other")), kTables.at(0)), 0);
+}
+
+} // namespace
