@@ -91,7 +91,13 @@ public:
     /// Copies every listed table, first line first, and writes the error log.
     TTransferSummary RunTransfer();
 
-    void ClearMessages() { FLog.Clear(); }
+    /// Forgets the messages, and a resume prepared before: the next run starts anew unless
+    /// PrepareResume follows.
+    void ClearMessages()
+    {
+        FLog.Clear();
+        FResume = false;
+    }
     QString ErrorLogPath() const;
     /// A failed row of a table whose failures are shown: counted in the window and logged.
     void RowFailed(const QString& table, const QString& message, const QString& sqlState);

@@ -232,6 +232,39 @@ TEST_P(TransferRunTest, CancelFinishesTheCurrentTableAndCopiesNoLaterRows)
     EXPECT_FALSE(form->isVisible());
 }
 
+// After a cancel, the next start offers to continue: the cancelled table goes on where it stopped.
+TEST_P(TransferRunTest, CancelledRunIsContinuedWhenTheUserSaysSo)
+{
+    WriteTableList({"VNH_A;;#", "VNH_B;;#", "VNH_C;;#"});
+    TTestDb source(tsSQLite, Dir.path(), "source");
+    TTestDb target(GetParam(), Dir.path(), "target");
+    CreateTables(source, false, 200);
+    CreateTables(target, true);
+    {
+        auto form = ConnectedForm(source, target);
+        form->edTransactionBuffer->setText("4");
+        int rowsOfB = 0;
+        form->OnProcessEvents = [&] {
+            if (form->lblMsg->text() == "VNH_B" && ++rowsOfB == 57)
+                form->Button2->click();
+        };
+        form->Button1->click();
+        ASSERT_EQ(Boxes.Texts("Information"), QStringList({"Abbruch durch Benutzer"}));
+        ASSERT_LT(target.Count("VNH_B"), 180);
+    }
+    const QString question = "Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde gefunden. Soll sie "
+                             "fortgesetzt werden?";
+    Boxes.YesNoAnswers[question] = {baYes};
+    auto form = ConnectedForm(source, target);
+    form->Button1->click();
+
+    EXPECT_TRUE(Boxes.Texts("Question").contains(question));
+    EXPECT_TRUE(Boxes.Texts("Information").endsWith("Migration beendet"));
+    EXPECT_EQ(target.Count("VNH_A"), 5);
+    EXPECT_EQ(target.Count("VNH_B"), 180);
+    EXPECT_EQ(target.Count("VNH_C"), 8);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, TransferRunTest, ::testing::Values(tsSQLite, tsPostgreSQL),
                          [](const auto& info) { return SystemName(info).toStdString(); });
 

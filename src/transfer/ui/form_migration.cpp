@@ -346,6 +346,16 @@ void TFrm_Migration::Button1Click()
         FBoxes->Error(problem);
         return;
     }
+    // A run of the same databases and tables that ended before its end can be continued.
+    FMigration->SetErrDir(edErrDir->text());
+    if (TMigration::HasUnfinishedRun(edErrDir->text(), edSrc->text(), edDst->text(), FMigration->TableList()) &&
+        FBoxes->ConfirmYesNo(QStringLiteral("Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde "
+                                            "gefunden. Soll sie fortgesetzt werden?")) == baYes) {
+        if (QString problem = FMigration->PrepareResume(); !problem.isEmpty()) {
+            FBoxes->Error(problem);
+            return;
+        }
+    }
     if (FBoxes->WarningOkCancel(QStringLiteral("Daten in Zieldatenbank werden zuvor gelöscht")) != baOk)
         return;
 
