@@ -3,6 +3,7 @@
 #include "config/korvin_connector.h"
 #include "db/connection.h"
 #include "db/query.h"
+#include "db/row_value.h"
 #include "transfer/table_list.h"
 
 #include <QStringList>
@@ -96,6 +97,9 @@ private:
     /// The value list text of a listed column for the current row; null when the row leaves the
     /// column to the target (an empty value, a date outside the limits).
     QString InsertValue(const TField& field, const TField& target) const;
+    /// What the INSERT statement states for a listed column of the current row; rvOmitted when the
+    /// row leaves the column to the target.
+    TRowValue InsertRowValue(const TField& field, const TField& target) const;
     /// InsertValue appended to `out`; false (and nothing appended) when the column is left out.
     bool AppendInsertValue(const TField& field, const TField& target, QString& out) const;
     bool WriteRow(bool blobMode, QString& message);
