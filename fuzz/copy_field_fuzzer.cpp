@@ -1,14 +1,12 @@
-// The COPY field writers on any literal: what the binary form accepts must read back as the value
-// the literal spells, and the text form must not fail where the binary one succeeds.
+// The COPY field writers on any text or decimal value: what the binary form accepts must read back
+// as the value the text spells.
 
 #include "fuzz_support.h"
 
 #include "db/postgres/pg_copy_field.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QRegularExpression>
-#include <QTimeZone>
+#include <QStringList>
 
 namespace {
 
@@ -67,21 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const auto kind = static_cast<TPgBinaryKind>(data[0] % (pbTimestamp + 1));
-    const QString literal =
+    const QString content =
         FuzzText(QByteArray(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)));
+    static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    const TRowValue value = TRowValue::OfText(content, decimal.match(content).hasMatch() ? rvDecimal : rvText);
     QByteArray field;
-    const bool binary = PgLiteralToBinaryField(literal, kind, field);
+    const bool binary = PgValueToBinaryField(value, kind, field);
     QByteArray text;
-    PgLiteralToCopyField(literal, pnAny, text);
+    PgValueToCopyField(value, pnAny, text);
     if (!binary)
         return 0;
     FUZZ_CHECK(field.size() >= 4);
     const qint64 length = ReadBigEndian(field, 0, 4);
-    FUZZ_CHECK(length == -1 ? field.size() == 4 && literal == u"NULL" : field.size() == 4 + length);
+    FUZZ_CHECK(length == -1 ? field.size() == 4 && content.isEmpty() : field.size() == 4 + length);
     if (length < 0)
         return 0;
-    const bool quoted = literal.startsWith(u'\'');
-    const QString content = quoted ? literal.mid(1, literal.size() - 2) : literal;
     const QString plain = Plain(content, kind);
     switch (kind) {
     case pbInt2:
@@ -92,19 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case pbNumeric:
         FUZZ_CHECK(NumericText(field) == plain);
         break;
-    case pbDate:
-        FUZZ_CHECK(QDate(2000, 1, 1).addDays(ReadBigEndian(field, 4, 4)).toString(Qt::ISODate) == content);
-        break;
-    case pbTimestamp: {
-        const qint64 micros = ReadBigEndian(field, 4, 8);
-        const QDateTime stamp = QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc())
-                                    .addMSecs(micros / 1000 - (micros % 1000 < 0 ? 1 : 0));
-        FUZZ_CHECK(content.startsWith(stamp.toString(QStringLiteral("yyyy-MM-dd"))));
-        FUZZ_CHECK(content.size() == 10 || content.mid(11, 8) == stamp.toString(QStringLiteral("HH:mm:ss")));
-        break;
-    }
     case pbText:
-        FUZZ_CHECK(field.mid(4) == (quoted ? content.toUtf8().replace("''", "'") : content.toUtf8()));
+        FUZZ_CHECK(field.mid(4) == content.toUtf8());
+        break;
+    case pbBool:
+        FUZZ_CHECK(QStringList({"0", "1", "t", "f", "true", "false"}).contains(content));
         break;
     default:
         break;

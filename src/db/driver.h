@@ -2,6 +2,7 @@
 // The interface every provider implements. Only the access layer and the providers include this.
 
 #include "db/field.h"
+#include "db/row_value.h"
 
 #include <QMap>
 #include <QString>
@@ -45,16 +46,18 @@ public:
 };
 
 /// Rows of one table written several at a time, with exactly the effect of one INSERT statement per
-/// row that carries the same column list and value literals, run one after the other. The columns
-/// are fixed when it is opened; each row gives a literal for every column it lists.
+/// row that carries the same column list and values, run one after the other. The columns are fixed
+/// when it is opened; the writer learns their types from the target.
 class TBulkInsert {
 public:
     virtual ~TBulkInsert() = default;
-    /// Queues a row: one entry per column of the opening, a null view for a column the row leaves
-    /// out (the target fills it as for an omitted column), otherwise the literal as it stands in the
-    /// VALUES list ("NULL" for null). False, and nothing queued, when this row cannot be carried with
-    /// exactly its statement's effect; the caller then writes it by its statement.
-    virtual bool Add(const std::vector<QStringView>& values) = 0;
+    /// Queues a row: one value per column of the opening, rvOmitted for a column the row leaves out
+    /// (the target fills it as for an omitted column). False, and nothing queued, when this row
+    /// cannot be carried with exactly its statement's effect (a value kind the writer does not
+    /// reproduce exactly for its column's type); the caller then writes it by its statement.
+    virtual bool Add(const std::vector<TRowValue>& values) = 0;
+    /// Whether the writer takes the statement's literals (rvLiteral) instead of typed values.
+    virtual bool TakesLiterals() const { return false; }
     /// Rows queued since the last Write or Clear.
     virtual int Count() const = 0;
     /// Writes the queued rows inside the caller's transaction and forgets them. Raises when a row is

@@ -16,13 +16,17 @@ public:
           FMaxChars(maxChars), FRowListed(static_cast<size_t>(FColumns.size()))
     {}
 
-    bool Add(const std::vector<QStringView>& values) override
+    bool TakesLiterals() const override { return true; }
+
+    bool Add(const std::vector<TRowValue>& values) override
     {
         if (values.size() != static_cast<size_t>(FColumns.size()))
             return false;
         bool any = false;
         for (size_t c = 0; c < values.size(); ++c) {
-            FRowListed[c] = !values[c].isNull();
+            if (values[c].Listed() && values[c].Kind != rvLiteral)
+                return false;
+            FRowListed[c] = values[c].Listed();
             any = any || FRowListed[c];
         }
         if (!any)
@@ -49,13 +53,13 @@ public:
             statement.Sql += u',';
         statement.Sql += u'(';
         bool first = true;
-        for (QStringView value : values) {
-            if (value.isNull())
+        for (const TRowValue& value : values) {
+            if (!value.Listed())
                 continue;
             if (!first)
                 statement.Sql += u',';
             first = false;
-            statement.Sql += value;
+            statement.Sql += value.Text;
         }
         statement.Sql += u')';
         ++statement.Rows;

@@ -1,7 +1,7 @@
 #pragma once
 // A TBulkInsert for systems that take several rows in one "insert into T (…) values (…),(…)": the
 // statement of a run of rows that list the same columns is their single statements' VALUES lists
-// joined, with the same column list and literals. For providers whose failed statement changes
+// joined, with the same column list and literals (it takes rvLiteral values only). For providers whose failed statement changes
 // nothing, and tables where a row's checks do not look at later rows of the same statement.
 
 #include "db/driver.h"

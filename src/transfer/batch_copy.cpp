@@ -18,9 +18,13 @@ namespace {
 const QString kBatchSavepoint = QStringLiteral("vnh_batch");
 // Rows wait in memory until their batch is written; wide rows end a batch early.
 constexpr qsizetype kMaxQueuedChars = 8 << 20;
-constexpr qsizetype kKeptChars = 16 << 10;
 // Rows read ahead when each row goes by its own statement.
 constexpr int kStatementRingRows = 64;
+
+qsizetype SizeOf(const TRowValue& value)
+{
+    return 8 + value.Text.size() + value.Bytes.size() / 2;
+}
 
 } // namespace
 
@@ -63,11 +67,9 @@ TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr
     // Room for the batch on its way and the next one, read while the database works on the first.
     // (Rows written one by one are read ahead in the same ring.)
     FRows.resize(2 * FRows.size());
-    for (TRow& row : FRows) {
-        row.Start.resize(FColumns.size());
-        row.End.resize(FColumns.size());
-    }
-    FValues.resize(FColumns.size());
+    for (TRow& row : FRows)
+        row.Values.resize(FColumns.size());
+    FLiterals = FBulk && FBulk->TakesLiterals();
     FIsStamm = FSettings.TableName.compare(QLatin1String("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
     // Appending to a target query that is not open fails for every row with the same box.
     FTargetOpen = migration.FQryDst.Active();
@@ -109,23 +111,11 @@ void TBatchCopy::Run(TTransferSummary& summary)
         FTable.SourceBroken(*FSourceError, summary);
 }
 
-QStringView TBatchCopy::TRow::Value(size_t column) const
-{
-    if (Start[column] < 0)
-        return {};
-    return QStringView(Text).sliced(Start[column], End[column] - Start[column]);
-}
-
 void TBatchCopy::Pop(int count)
 {
     qsizetype chars = 0;
-    for (int k = 0; k < count; ++k) {
-        TRow& row = At(k);
-        chars += row.Text.size();
-        // A slot keeps its buffer for the next row, unless a wide row made it large.
-        if (row.Text.capacity() > kKeptChars)
-            row.Text = QString();
-    }
+    for (int k = 0; k < count; ++k)
+        chars += At(k).Size;
     FHead = (FHead + count) % static_cast<int>(FRows.size());
     FCount -= count;
     {
@@ -159,7 +149,7 @@ void TBatchCopy::ReadSource()
             tail = (tail + 1) % size;
             std::lock_guard lock(FLock);
             ++FFilled;
-            FQueuedChars += row.Text.size();
+            FQueuedChars += row.Size;
             FSourceEnded = !more;
             if (FSourceEnded || (FWanted > 0 && (FFilled >= FWanted || FQueuedChars >= kMaxQueuedChars)))
                 FRowsReady.notify_one();
@@ -184,32 +174,34 @@ bool TBatchCopy::ReadRow(TRow& row)
     row.Key.clear();
     for (int column : FTable.KeyColumns())
         row.Key << src.Fields(column).AsVariant();
-    // What FillInsertFields hands to the builder, kept as the value list texts.
+    // What FillInsertFields hands to the builder, as typed values or as the value list texts.
     row.Listed = 0;
+    row.Size = 0;
     row.ReadError.clear();
-    row.Text.resize(0); // keeps its capacity
     ++FSourceRow;
     for (size_t c = 0; c < FColumns.size(); ++c) {
         const TColumn& column = FColumns[c];
         const TField& field = src.Fields(column.SourceIndex);
-        const qsizetype start = row.Text.size();
-        bool listed = false;
+        TRowValue& value = row.Values[c];
         try {
-            listed = m.AppendInsertValue(field, *column.Target, row.Text);
+            value = m.InsertRowValue(field, *column.Target);
         } catch (const EDatabaseError& e) {
             // The row fails without a statement, as FillInsertFields makes it fail row by row.
             row.ReadError = TMigration::UnreadableValueMessage(src, FSettings.KeyColumns, FSourceRow, field,
                                                                e.Message());
             row.Listed = 0;
-            std::fill(row.Start.begin(), row.Start.end(), -1);
+            for (TRowValue& other : row.Values)
+                other = TRowValue();
             break;
         }
-        if (!listed) {
-            row.Start[c] = -1;
+        if (!value.Listed())
             continue;
+        if (FLiterals) {
+            QString literal;
+            SQLUpdIns().AppendValueListLiteral(value, literal);
+            value = TRowValue::OfText(std::move(literal), rvLiteral);
         }
-        row.Start[c] = start;
-        row.End[c] = row.Text.size();
+        row.Size += SizeOf(value);
         ++row.Listed;
     }
     try {
@@ -248,9 +240,7 @@ void TBatchCopy::StopReader()
 
 bool TBatchCopy::AddToBulk(const TRow& row)
 {
-    for (size_t c = 0; c < FColumns.size(); ++c)
-        FValues[c] = row.Value(c);
-    return FBulk->Add(FValues);
+    return FBulk->Add(row.Values);
 }
 
 int TBatchCopy::BulkPrefix(int wanted)
@@ -380,8 +370,12 @@ void TBatchCopy::WriteAlone()
     if (message.isEmpty()) {
         SQLUpdIns().Reset();
         for (size_t c = 0; c < FColumns.size(); ++c) {
-            if (row.Start[c] >= 0)
-                SQLUpdIns().AddIns(FColumns[c].Name, row.Value(c).toString());
+            const TRowValue& value = row.Values[c];
+            if (!value.Listed())
+                continue;
+            QString literal;
+            SQLUpdIns().AppendValueListLiteral(value, literal);
+            SQLUpdIns().AddIns(FColumns[c].Name, literal);
         }
         written = FTable.WriteStatement(message, sqlState);
     }

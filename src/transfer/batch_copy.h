@@ -3,8 +3,9 @@
 // time through the target's bulk writer (TBulkInsert) with the outcome of one statement per row.
 //
 // A batch never crosses a commit point: it holds at most the rows left until the transaction
-// buffer's N + 1 successful rows, so commits fall where they fall row by row. A row's literals come
-// from the statement builder, and the rows stay in memory until the batch is written. When a batch
+// buffer's N + 1 successful rows, so commits fall where they fall row by row. A row's values are
+// what its statement would state (TMigration::InsertRowValue), typed, or the statement's literals
+// for a writer that joins statements; the rows stay in memory until the batch is written. When a batch
 // fails it is taken back (to a savepoint, or the whole transaction when the batch began it) and its
 // rows are written again: in smaller batches before the refused row (the one the database names, or
 // found by halving) and that row alone by its own statement, so it fails with its own message, the
@@ -13,7 +14,7 @@
 // outcome is known, in row order; a cancel, or a smaller buffer set while a batch's rows are
 // counted, takes the batch's later rows back out of the target before the commit.
 //
-// The source rows are read and turned into literals by a thread of their own, which owns the source
+// The source rows are read and turned into row values by a thread of their own, which owns the source
 // query while the loop runs and fills a ring of rows ahead of the writer; the loop takes the rows in
 // order and does everything else, so both connections are busy at the same time.
 
@@ -55,14 +56,12 @@ private:
         const TField* Target; // in the target query, open while the loop runs
     };
     struct TRow {
-        QString Text;                 // the value list texts one after the other
-        std::vector<qsizetype> Start; // per column: where its text begins, -1 when the row leaves it out
-        std::vector<qsizetype> End;
+        std::vector<TRowValue> Values; // per column; rvOmitted where the row leaves it out
+        qsizetype Size = 0;            // about the characters the values hold
         int Listed = 0;
         QString ReadError; // the log message when a value cannot be read: the row fails unsent
         QStringList Boxes; // plain message boxes the row shows
         QVariantList Key;  // the row's values of the table copy's key columns
-        QStringView Value(size_t column) const;
     };
 
     TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
@@ -90,7 +89,7 @@ private:
     std::vector<TColumn> FColumns;
     std::vector<TRow> FRows; // ring of the rows read but not yet written
     int FBatchRows;
-    std::vector<QStringView> FValues;
+    bool FLiterals = false; // the writer takes the statement's literals
     int FHead = 0;  // the row loop's first row in the ring
     int FCount = 0; // rows the row loop has taken over from the reader
     int FSourceRow = 0; // the reader's row number in the table

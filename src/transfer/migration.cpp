@@ -559,21 +559,25 @@ const TField* TMigration::InsertTarget(const TField& field, TQuery& dst, const Q
     return target;
 }
 
-bool TMigration::AppendInsertValue(const TField& field, const TField& target, QString& out) const
+TRowValue TMigration::InsertRowValue(const TField& field, const TField& target) const
 {
     if (IsEmptySourceValue(field))
-        return false;
+        return {};
     if (field.DataType() == ftDateTime && !IsWithinDateLimits(field.AsDateTime()))
-        return false;
+        return {};
     // Some systems keep truth values in small integer columns (MySQL's BOOLEAN is TINYINT(1)). A
     // boolean target reads the quoted number as its truth value; any other number it refuses.
-    if (target.DataType() == ftBoolean && IsIntegerType(field.DataType())) {
-        out += u'\'';
-        out += field.AsString();
-        out += u'\'';
-        return true;
-    }
-    SQLUpdIns().AppendValueListText(field, out, target.DataType());
+    if (target.DataType() == ftBoolean && IsIntegerType(field.DataType()))
+        return TRowValue::OfText(field.AsString());
+    return SQLUpdIns().ValueListRowValue(field, target.DataType());
+}
+
+bool TMigration::AppendInsertValue(const TField& field, const TField& target, QString& out) const
+{
+    const TRowValue value = InsertRowValue(field, target);
+    if (!value.Listed())
+        return false;
+    SQLUpdIns().AppendValueListLiteral(value, out);
     return true;
 }
 

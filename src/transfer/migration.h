@@ -5,6 +5,7 @@
 #include "db/query.h"
 #include "transfer/database_identity.h"
 #include "transfer/run_state.h"
+#include "db/row_value.h"
 #include "transfer/table_list.h"
 #include "transfer/transfer_log.h"
 
@@ -131,6 +132,9 @@ private:
                                           const TField& field, const QString& reason);
     /// The target field of a source field whose column the INSERT statements list, else nullptr.
     const TField* InsertTarget(const TField& field, TQuery& dst, const QString& skipList) const;
+    /// What the INSERT statement states for a listed column of the current row; rvOmitted when the
+    /// row leaves the column to the target.
+    TRowValue InsertRowValue(const TField& field, const TField& target) const;
     /// The value list text of a listed column for the current row appended to `out`; false (and
     /// nothing appended) when the row leaves the column to the target (an empty value, a date outside
     /// the limits).

@@ -223,61 +223,91 @@ QString TSQLDialect::DateTimeLiteral(TDateTime value) const
     return literal;
 }
 
-void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value) const
+namespace {
+
+// What a date literal writes, before it is written.
+struct TDateTimeShape {
+    bool Serial = false; // days since 1899-12-30 as an unquoted number
+    bool Compact = false;
+    QDate Date;
+    QTime Time{0, 0};
+    bool WithTime = false;
+    bool Millis = false;
+};
+
+TDateTimeShape ShapeOf(const TLiteralTraits& traits, TDateTime value, TFieldType column)
 {
-    TDateForm form = FTraits->DateForm;
-    bool withTime = HasTimePart(value);
-    if (form == dfSerialNumber) {
-        out += withTime ? SerialNumberText(value) : QString::number(static_cast<qint64>(std::trunc(value)));
+    TDateTimeShape shape;
+    const bool dateColumn = column == ftDate;
+    const bool dateTimeColumn = column == ftDateTime || column == ftTimeStamp;
+    // Where the system keeps a date as the literal's text, the column chooses the form.
+    if (traits.TextDates && (dateColumn || dateTimeColumn)) {
+        SplitDateTime(value, shape.Date, shape.Time);
+        shape.WithTime = dateTimeColumn;
+        shape.Millis = dateTimeColumn && shape.Time.msec() != 0;
+        return shape;
+    }
+    if (traits.DateForm == dfSerialNumber) {
+        shape.Serial = true;
+        return shape;
+    }
+    // The date of a value whose time rounds up to midnight is the next day, as the formatting shows it.
+    const bool withTime = HasTimePart(value);
+    if (withTime)
+        SplitDateTime(value, shape.Date, shape.Time);
+    else
+        shape.Date = DateTimeToQDate(value);
+    shape.Compact = traits.DateForm == dfCompactDate;
+    shape.WithTime = traits.DateForm == dfIsoDateTime || (traits.DateForm != dfIsoDateOnly && withTime);
+    return shape;
+}
+
+void AppendShape(QString& out, const TDateTimeShape& shape, TDateTime value)
+{
+    if (shape.Serial) {
+        out += HasTimePart(value) ? SerialNumberText(value) : QString::number(static_cast<qint64>(std::trunc(value)));
         return;
     }
-
-    // The date of a value whose time rounds up to midnight is the next day, as the formatting shows it.
-    QDate date;
-    QTime time(0, 0);
-    if (withTime)
-        SplitDateTime(value, date, time);
-    else
-        date = DateTimeToQDate(value);
-    switch (form) {
-    case dfCompactDate:
-        AppendQuotedDateTime(out, &date, true, withTime ? &time : nullptr);
-        break;
-    case dfIsoDateOnly:
-        AppendQuotedDateTime(out, &date, false, nullptr);
-        break;
-    case dfIsoDateTime:
-        AppendQuotedDateTime(out, &date, false, &time);
-        break;
-    default:
-        AppendQuotedDateTime(out, &date, false, withTime ? &time : nullptr);
-        break;
+    AppendQuotedDateTime(out, &shape.Date, shape.Compact, shape.WithTime ? &shape.Time : nullptr);
+    if (shape.Millis) {
+        // The fraction goes inside the closing quote.
+        out.chop(1);
+        out += u'.';
+        AppendPadded(out, shape.Time.msec(), 3);
+        out += u'\'';
     }
+}
+
+} // namespace
+
+void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value) const
+{
+    AppendShape(out, ShapeOf(*FTraits, value, ftUnknown), value);
 }
 
 void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value, TFieldType column) const
 {
-    const bool dateColumn = column == ftDate;
-    const bool dateTimeColumn = column == ftDateTime || column == ftTimeStamp;
-    if (!FTraits->TextDates || (!dateColumn && !dateTimeColumn)) {
-        AppendDateTimeLiteral(out, value);
-        return;
+    AppendShape(out, ShapeOf(*FTraits, value, column), value);
+}
+
+TStatedDateTime TSQLDialect::StatedDateTime(TDateTime value, TFieldType column) const
+{
+    const TDateTimeShape shape = ShapeOf(*FTraits, value, column);
+    TStatedDateTime stated;
+    const int year = shape.Date.year();
+    stated.Plain = !shape.Serial && !shape.Compact && shape.Date.isValid() && year >= 1 && year <= 9999 &&
+                   shape.Time.isValid() && FormatSettings().TimeSeparator == u':';
+    if (!stated.Plain)
+        return stated;
+    stated.Date = shape.Date;
+    stated.WithTime = shape.WithTime;
+    if (shape.WithTime) {
+        const QTime& time = shape.Time;
+        stated.Time = shape.Millis ? time : QTime(time.hour(), time.minute(), time.second());
+    } else {
+        stated.Time = QTime(0, 0);
     }
-    QDate date;
-    QTime time(0, 0);
-    SplitDateTime(value, date, time);
-    if (dateColumn) {
-        AppendQuotedDateTime(out, &date, false, nullptr);
-        return;
-    }
-    AppendQuotedDateTime(out, &date, false, &time);
-    if (time.msec() != 0) {
-        // The fraction goes inside the closing quote.
-        out.chop(1);
-        out += u'.';
-        AppendPadded(out, time.msec(), 3);
-        out += u'\'';
-    }
+    return stated;
 }
 
 QString TSQLDialect::TextBytesLiteral(const QByteArray& bytes) const

@@ -6,6 +6,7 @@
 #include "db/field_type.h"
 #include "db/literal_forms.h"
 #include "db/provider_type.h"
+#include "db/row_value.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +34,8 @@ public:
     /// text (SQLite), the column chooses the form: a date-time column gets 'yyyy-mm-dd HH:NN:SS' also
     /// at midnight, with ".zzz" when the value has milliseconds; a date column gets 'yyyy-mm-dd'.
     void AppendDateTimeLiteral(QString& out, TDateTime value, TFieldType column) const;
+    /// What that literal states, where it is a plain quoted 'yyyy-mm-dd[ HH:MM:SS[.zzz]]'.
+    TStatedDateTime StatedDateTime(TDateTime value, TFieldType column) const;
     /// Text bytes that are not valid UTF-8, for a system that stores them as they are; "" elsewhere.
     QString TextBytesLiteral(const QByteArray& bytes) const;
     /// A finite double that reads back as exactly this value; "" for NaN and infinities.

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -23,13 +25,6 @@ void AppendIntegerText(QString& out, qint64 value)
     out += QLatin1StringView(digits, end - digits);
 }
 
-QString IntegerText(qint64 value)
-{
-    QString text;
-    AppendIntegerText(text, value);
-    return text;
-}
-
 QString PlainText(const QString& text)
 {
     try {
@@ -37,16 +32,6 @@ QString PlainText(const QString& text)
     } catch (...) {
         return {}; // a document that cannot be read becomes NULL
     }
-}
-
-// Text bytes that are not valid UTF-8, where the target stores them unchanged; elsewhere reading the
-// value as text raises with its bytes.
-QString TextBytesLiteral(const TSQLDialect& dialect, const TField& field)
-{
-    QString literal = dialect.TextBytesLiteral(field.AsBytes());
-    if (literal.isEmpty())
-        field.AsString();
-    return literal;
 }
 
 // Whether the field holds its value as the reader found it rather than in its type's form: every value
@@ -62,27 +47,50 @@ bool HeldAsStored(const TField& field)
     return type == ftUnknown || (IsBinaryType(type) && value.typeId() != QMetaType::QByteArray);
 }
 
+TRowValue FloatValue(double value)
+{
+    return std::isfinite(value) ? TRowValue::OfFloat(value) : TRowValue::Null();
+}
+
+TRowValue BytesValue(const TSQLDialect& dialect, const QByteArray& bytes)
+{
+    // A system without a binary literal gets NULL.
+    if (dialect.BinaryLiteral(QByteArray()).isEmpty())
+        return TRowValue::Null();
+    return TRowValue::OfBytes(bytes);
+}
+
 // A value in its own storage class: number, text or bytes.
-QString StoredValueLiteral(const TSQLDialect& dialect, const TField& field)
+TRowValue StoredValue(const TSQLDialect& dialect, const TField& field)
 {
     const QVariant& value = field.AsVariant();
-    if (IsTextBytes(value))
-        return TextBytesLiteral(dialect, field);
+    if (IsTextBytes(value)) {
+        // Text bytes that are not valid UTF-8, where the target stores them unchanged; elsewhere
+        // reading the value as text raises with its bytes.
+        const QByteArray bytes = field.AsBytes();
+        if (!dialect.TextBytesLiteral(QByteArray()).isEmpty())
+            return TRowValue::OfBytes(bytes, rvTextBytes);
+        field.AsString();
+        return TRowValue::Null();
+    }
     switch (value.typeId()) {
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+            return TRowValue::OfText(value.toString(), rvDecimal);
+        return TRowValue::OfInteger(value.toLongLong());
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toString();
+        return TRowValue::OfInteger(value.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float:
-        return dialect.FloatLiteral(value.toDouble());
+        return FloatValue(value.toDouble());
     case QMetaType::Bool:
-        return dialect.BooleanLiteral(value.toBool());
+        return TRowValue::OfInteger(value.toBool() ? 1 : 0, rvBoolean);
     case QMetaType::QByteArray:
-        return dialect.BinaryLiteral(value.toByteArray());
+        return BytesValue(dialect, value.toByteArray());
     default:
-        return dialect.TextLiteral(field.AsString());
+        return TRowValue::OfText(field.AsString());
     }
 }
 
@@ -161,19 +169,16 @@ QString TSQLUpdIns::TextValue(const TField& field) const
     return text;
 }
 
-QString TSQLUpdIns::FieldValueToSQL(const TField& field, TFieldType column) const
+TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) const
 {
     TSQLDialect dialect(FDBProvider);
     if (HeldAsStored(field))
-        return StoredValueLiteral(dialect, field);
-    switch (field.DataType()) {
-    case ftString:
-    case ftMemo:
-    case ftFixedChar:
-    case ftWideString:
-    case ftFixedWideChar:
-    case ftWideMemo:
-        return dialect.TextLiteral(TextValue(field));
+        return StoredValue(dialect, field);
+    const TFieldType type = field.DataType();
+    if (IsTextType(type))
+        return TRowValue::OfText(TextValue(field));
+    const bool null = field.IsNull();
+    switch (type) {
     case ftSmallint:
     case ftInteger:
     case ftWord:
@@ -182,71 +187,123 @@ QString TSQLUpdIns::FieldValueToSQL(const TField& field, TFieldType column) cons
     case ftByte:
     case ftShortint:
     case ftLongWord:
-        return field.IsNull() ? QString() : IntegerText(field.AsLargeInt());
+        return null ? TRowValue::Null() : TRowValue::OfInteger(field.AsLargeInt());
     case ftFloat:
     case ftSingle:
     case ftExtended:
-        return field.IsNull() ? QString() : dialect.FloatLiteral(field.AsFloat());
+        return null ? TRowValue::Null() : FloatValue(field.AsFloat());
     case ftCurrency:
     case ftBCD:
     case ftFMTBcd: {
-        if (field.IsNull())
-            return {};
+        if (null)
+            return TRowValue::Null();
         QString text = field.AsVariant().toString();
-        return IsDecimalNumberText(text) ? text : dialect.TextLiteral(text);
+        return TRowValue::OfText(text, IsDecimalNumberText(text) ? rvDecimal : rvText);
     }
     case ftBoolean:
-        return field.IsNull() ? QString() : dialect.BooleanLiteral(field.AsBoolean());
+        return null ? TRowValue::Null() : TRowValue::OfInteger(field.AsBoolean() ? 1 : 0, rvBoolean);
     case ftGuid:
-        return field.IsNull() ? QString() : dialect.TextLiteral(field.AsString());
+        return null ? TRowValue::Null() : TRowValue::OfText(field.AsString());
     case ftBytes:
     case ftVarBytes:
     case ftBlob:
     case ftGraphic:
-        return field.IsNull() ? QString() : dialect.BinaryLiteral(field.AsBytes());
-    case ftTime:
-        return field.IsNull() ? QString() : dialect.TimeLiteral(field.AsDateTime());
+        return null ? TRowValue::Null() : BytesValue(dialect, field.AsBytes());
+    case ftTime: {
+        if (null)
+            return TRowValue::Null();
+        TRowValue value;
+        value.Kind = rvTime;
+        value.Float = field.AsDateTime();
+        return value;
+    }
     case ftTimeStamp:
-        if (field.IsNull())
-            return {};
-        [[fallthrough]];
     case ftDate:
     case ftDateTime: {
+        if (type == ftTimeStamp && null)
+            return TRowValue::Null();
         // A NULL date reads as 0 and is written as the lower limit.
-        QString literal;
-        dialect.AppendDateTimeLiteral(literal, std::clamp(field.AsDateTime(), FMinDate, FMaxDate), column);
-        return literal;
+        TRowValue value;
+        value.Kind = rvDateTime;
+        value.Float = std::clamp(field.AsDateTime(), FMinDate, FMaxDate);
+        value.Column = column;
+        value.Stated = dialect.StatedDateTime(value.Float, column);
+        return value;
     }
     default:
-        return {};
+        return TRowValue::Null();
     }
 }
 
-void TSQLUpdIns::AppendValueListText(const TField& field, QString& out, TFieldType column) const
+TRowValue TSQLUpdIns::ValueListRowValue(const TField& field, TFieldType column) const
 {
-    // The kinds every row has are written straight into `out`, with the same helpers as above.
+    TRowValue value = FieldRowValue(field, column);
+    // As ValueListText: an empty text stands for NULL.
+    if (value.Kind == rvText && value.Text.isEmpty())
+        return TRowValue::Null();
+    return value;
+}
+
+void TSQLUpdIns::AppendLiteral(const TRowValue& value, QString& out) const
+{
     TSQLDialect dialect(FDBProvider);
-    const qsizetype start = out.size();
-    const TFieldType type = field.DataType();
-    if (HeldAsStored(field)) {
-        out += StoredValueLiteral(dialect, field);
-    } else if (IsTextType(type)) {
-        dialect.AppendTextLiteral(out, TextValue(field));
-    } else if (IsIntegerType(type)) {
-        if (!field.IsNull())
-            AppendIntegerText(out, field.AsLargeInt());
-    } else if (type == ftDate || type == ftDateTime || type == ftTimeStamp) {
-        if (type != ftTimeStamp || !field.IsNull())
-            dialect.AppendDateTimeLiteral(out, std::clamp(field.AsDateTime(), FMinDate, FMaxDate), column);
-    } else {
-        out += FieldValueToSQL(field, column);
+    switch (value.Kind) {
+    case rvOmitted:
+    case rvNull:
+        break;
+    case rvInteger:
+        AppendIntegerText(out, value.Integer);
+        break;
+    case rvFloat:
+        out += dialect.FloatLiteral(value.Float);
+        break;
+    case rvDecimal:
+    case rvLiteral:
+        out += value.Text;
+        break;
+    case rvBoolean:
+        out += dialect.BooleanLiteral(value.Integer != 0);
+        break;
+    case rvText:
+        dialect.AppendTextLiteral(out, value.Text);
+        break;
+    case rvTextBytes:
+        out += dialect.TextBytesLiteral(value.Bytes);
+        break;
+    case rvBytes:
+        out += dialect.BinaryLiteral(value.Bytes);
+        break;
+    case rvDateTime:
+        dialect.AppendDateTimeLiteral(out, value.Float, value.Column);
+        break;
+    case rvTime:
+        out += dialect.TimeLiteral(value.Float);
+        break;
     }
+}
+
+void TSQLUpdIns::AppendValueListLiteral(const TRowValue& value, QString& out) const
+{
+    const qsizetype start = out.size();
+    AppendLiteral(value, out);
     // As ValueListText: no text, or an empty text literal, stands for NULL.
     const QStringView added = QStringView(out).sliced(start);
     if (added.isEmpty() || added == u"''") {
         out.truncate(start);
         out += u"NULL";
     }
+}
+
+QString TSQLUpdIns::FieldValueToSQL(const TField& field, TFieldType column) const
+{
+    QString literal;
+    AppendLiteral(FieldRowValue(field, column), literal);
+    return literal;
+}
+
+void TSQLUpdIns::AppendValueListText(const TField& field, QString& out, TFieldType column) const
+{
+    AppendValueListLiteral(ValueListRowValue(field, column), out);
 }
 
 TSQLUpdIns& SQLUpdIns()

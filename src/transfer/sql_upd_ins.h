@@ -5,6 +5,7 @@
 #include "db/date_time.h"
 #include "db/field_type.h"
 #include "db/provider_type.h"
+#include "db/row_value.h"
 
 #include <QString>
 
@@ -49,15 +50,22 @@ public:
     /// Empties the lists; table, mode, connection and rich-text setting stay.
     void Reset();
 
-    /// The field's value as a literal of the target's dialect; "" when it has none (NULL). `column` is
-    /// the type of the target column where known: it chooses the date form where the target keeps dates
-    /// as text. A value the reader kept as stored (a column without a type) is written in its own class.
-    /// Raises when the value cannot be read or the target cannot take it unchanged.
+    /// The field's value as its literal states it (below). `column` is the type of the target column
+    /// where known: it chooses the date form where the target keeps dates as text. A value the reader
+    /// kept as stored (a column without a type) keeps its own class. Raises when the value cannot be
+    /// read or the target cannot take it unchanged.
+    TRowValue FieldRowValue(const TField& field, TFieldType column = ftUnknown) const;
+    /// FieldRowValue as the value list takes it: an empty text is NULL.
+    TRowValue ValueListRowValue(const TField& field, TFieldType column = ftUnknown) const;
+    /// The literal of a value in the target's dialect; "" for NULL.
+    void AppendLiteral(const TRowValue& value, QString& out) const;
+    /// The literal as it stands in the value list: "NULL" for NULL.
+    void AppendValueListLiteral(const TRowValue& value, QString& out) const;
+    /// The field's value as a literal of the target's dialect; "" when it has none (NULL).
     QString FieldValueToSQL(const TField& field, TFieldType column = ftUnknown) const;
     /// A value text as AddIns puts it into the value list: an empty text or '' becomes NULL.
     static QString ValueListText(const QString& valueText);
-    /// ValueListText(FieldValueToSQL(field)) appended to `out`, without a text of its own for the
-    /// common kinds.
+    /// ValueListText(FieldValueToSQL(field)) appended to `out`.
     void AppendValueListText(const TField& field, QString& out, TFieldType column = ftUnknown) const;
     /// A column name as AddIns puts it into the column list.
     QString ColumnListText(const QString& columnName) const;

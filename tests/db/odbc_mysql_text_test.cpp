@@ -188,7 +188,8 @@ TEST(OdbcMySqlText, WritesEveryTextUnchanged)
             {QString::number(bulkOffset + int(i)), cases[i].Long ? QStringLiteral("NULL") : text, text});
     }
     for (const auto& row : literals)
-        ASSERT_TRUE(bulk->Add({row[0], row[1], row[2]}));
+        ASSERT_TRUE(bulk->Add({TRowValue::OfText(row[0], rvLiteral), TRowValue::OfText(row[1], rvLiteral),
+                               TRowValue::OfText(row[2], rvLiteral)}));
     bulk->Write();
     connection.Commit();
 

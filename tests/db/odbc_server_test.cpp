@@ -248,10 +248,15 @@ TEST(OdbcServer, MySqlWritesSeveralRowsOnlyWhereThatEqualsOneStatementPerRow)
     connection.StartTransaction();
     auto bulk = connection.OpenBulkInsert("t", {"id", "s"});
     ASSERT_TRUE(bulk);
-    for (const auto& row : {std::vector<QStringView>{u"1", u"'a\\\\b'"}, {u"2", u"NULL"}})
+    // It joins the rows' statements: it takes their literals.
+    const auto literals = [](const QString& id, const QString& s) {
+        return std::vector<TRowValue>{TRowValue::OfText(id, rvLiteral), TRowValue::OfText(s, rvLiteral)};
+    };
+    ASSERT_TRUE(bulk->TakesLiterals());
+    for (const auto& row : {literals("1", "'a\\\\b'"), literals("2", "NULL")})
         ASSERT_TRUE(bulk->Add(row));
     bulk->Write();
-    for (const auto& row : {std::vector<QStringView>{u"3", u"'x'"}, {u"1", u"'again'"}})
+    for (const auto& row : {literals("3", "'x'"), literals("1", "'again'")})
         ASSERT_TRUE(bulk->Add(row));
     EXPECT_THROW(bulk->Write(), EDatabaseError);
     connection.Commit();

@@ -103,20 +103,20 @@ public:
         }
     }
 
-    bool Add(const std::vector<QStringView>& values) override
+    bool Add(const std::vector<TRowValue>& values) override
     {
         if (FUnusable || values.size() != FColumns.size())
             return false;
         int fields = 0;
         for (size_t c = 0; c < values.size(); ++c) {
-            FRowSkipped[c] = values[c].isNull() && !FColumns[c].Fixed;
+            FRowSkipped[c] = !values[c].Listed() && !FColumns[c].Fixed;
             if (FRowSkipped[c] && FColumns[c].Draws)
                 return false;
             fields += FRowSkipped[c] ? 0 : 1;
         }
         if (fields == 0)
             return false;
-        // The binary form spares the server reading the texts; a row it cannot carry goes as text.
+        // The binary form spares the server reading texts; a row it cannot carry so goes as text.
         const bool binary = FBinary && BinaryRow(values, fields);
         if (!binary && !TextRow(values))
             return false;
@@ -174,7 +174,7 @@ public:
     }
 
 private:
-    bool TextRow(const std::vector<QStringView>& values)
+    bool TextRow(const std::vector<TRowValue>& values)
     {
         FRow.resize(0); // keeps its capacity
         bool first = true;
@@ -183,24 +183,21 @@ private:
                 continue;
             if (!std::exchange(first, false))
                 FRow += '\t';
-            if (values[c].isNull())
-                FRow += "\\N";
-            else if (!PgLiteralToCopyField(values[c], FColumns[c].Numbers, FRow))
+            if (!PgValueToCopyField(values[c], FColumns[c].Numbers, FRow))
                 return false;
         }
         FRow += '\n';
         return true;
     }
 
-    bool BinaryRow(const std::vector<QStringView>& values, int fields)
+    bool BinaryRow(const std::vector<TRowValue>& values, int fields)
     {
         FRow.resize(0);
         PgBeginBinaryRow(FRow);
         for (size_t c = 0; c < values.size(); ++c) {
             if (FRowSkipped[c])
                 continue;
-            if (!PgLiteralToBinaryField(values[c].isNull() ? QStringView(u"NULL") : values[c],
-                                        FColumns[c].Binary, FRow))
+            if (!PgValueToBinaryField(values[c], FColumns[c].Binary, FRow))
                 return false;
         }
         PgEndBinaryRow(FRow, 0, fields);

@@ -1,9 +1,9 @@
 #pragma once
 // Rows written by COPY … FROM STDIN with the effect of one INSERT statement per row (TBulkInsert).
 //
-// A row's value literals are those of its INSERT statement, carried as COPY fields that store the
-// same values (pg_copy_field.h): in the binary format where every column's type has one here, and
-// as text for a row or table where not; NULL stays NULL. A column that a row leaves out gets NULL
+// A row's values are those of its INSERT statement, carried as COPY fields that store the same
+// values (pg_copy_field.h): in the binary format where every column's type has one here, and as
+// text for a row or table where not; NULL stays NULL. A column that a row leaves out gets NULL
 // where the column has no default, and otherwise a COPY of its own that does not
 // name it. Tables where COPY behaves differently from single INSERTs (rules, row security, insert
 // triggers, a foreign key to the table itself, which COPY checks only at its end) get no writer.

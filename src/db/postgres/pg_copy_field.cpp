@@ -4,6 +4,7 @@
 
 #include <QChar>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -101,9 +102,10 @@ void AppendUtf8(char*& out, char32_t code)
     }
 }
 
-// The content of a quoted literal ('' stands for one quote) in UTF-8, as the statement text is
-// sent; for a text field with backslash, tab, line feed and carriage return escaped.
-bool AppendQuotedContent(QStringView body, QByteArray& out, bool escaped)
+// A text in UTF-8, as the statement text is sent; for a text field with backslash, tab, line feed
+// and carriage return escaped. False for a NUL (a statement text ends there) or a lone surrogate,
+// which the statement path converts on its own terms.
+bool AppendTextContent(QStringView body, QByteArray& out, bool escaped)
 {
     const qsizetype start = out.size();
     // Every UTF-16 unit gives at most 3 bytes (a pair gives 4 for two units).
@@ -115,12 +117,6 @@ bool AppendQuotedContent(QStringView body, QByteArray& out, bool escaped)
         char16_t ch = text[i];
         if (ch < 0x80) {
             switch (ch) {
-            case u'\'':
-                if (i + 1 >= n || text[i + 1] != u'\'')
-                    return false; // the literal ends here: not one of ours
-                *p++ = '\'';
-                ++i;
-                break;
             case u'\\':
             case u'\t':
             case u'\n':
@@ -133,7 +129,7 @@ bool AppendQuotedContent(QStringView body, QByteArray& out, bool escaped)
                 }
                 break;
             case 0:
-                return false; // a statement text ends at a NUL: its own path reports that
+                return false;
             default:
                 *p++ = static_cast<char>(ch);
             }
@@ -143,7 +139,7 @@ bool AppendQuotedContent(QStringView body, QByteArray& out, bool escaped)
             AppendUtf8(p, QChar::surrogateToUcs4(ch, text[i + 1]));
             ++i;
         } else {
-            return false; // a lone surrogate: left to the statement path and its conversion
+            return false;
         }
     }
     out.truncate(p - out.constData());
@@ -172,22 +168,35 @@ TPgNumberUse PgNumberUseOfType(unsigned typeOid)
     }
 }
 
-bool PgLiteralToCopyField(QStringView literal, TPgNumberUse use, QByteArray& out)
+namespace {
+
+// The digits of a whole number.
+void AppendIntegerText(QByteArray& out, qint64 value)
 {
-    if (literal == u"NULL") {
-        out += "\\N";
-        return true;
-    }
-    if (literal.size() >= 2 && literal.front() == u'\'' && literal.back() == u'\'')
-        return AppendQuotedContent(literal.sliced(1, literal.size() - 2), out, true);
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+// The shortest decimal text that reads back as the double: the statement's unquoted literal.
+std::string_view ShortestText(double value, std::array<char, 32>& buffer)
+{
+    const char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+    return {buffer.data(), static_cast<size_t>(end - buffer.data())};
+}
+
+// An unquoted number of the statement: a typed constant, cast to the column's type.
+bool AppendNumberField(std::string_view text, TPgNumberUse use, QByteArray& out)
+{
+    const QString number = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     // The statement negates the constant 0, which gives 0; a floating-point input gives -0.
-    if (literal.startsWith(u'-') && IsZero(literal.sliced(1)))
+    if (number.startsWith(u'-') && IsZero(QStringView(number).sliced(1)))
         return false;
-    switch (NumberForm(literal)) {
+    switch (NumberForm(number)) {
     case nfNone:
         return false;
     case nfInteger:
-        if (use == pnNone || (use == pnCanonicalInteger && !IsCanonicalInteger(literal)))
+        if (use == pnNone || (use == pnCanonicalInteger && !IsCanonicalInteger(number)))
             return false;
         break;
     case nfDecimal:
@@ -195,9 +204,75 @@ bool PgLiteralToCopyField(QStringView literal, TPgNumberUse use, QByteArray& out
             return false;
         break;
     }
-    // Digits, signs, "." and "e": ASCII only, nothing to escape.
-    out += literal.toLatin1();
+    out.append(text.data(), static_cast<qsizetype>(text.size()));
     return true;
+}
+
+bool IsNegativeZero(double value)
+{
+    return value == 0 && std::signbit(value);
+}
+
+// 'yyyy-mm-dd[ HH:MM:SS[.zzz]]' as the statement's literal has it.
+void AppendStatedText(const TStatedDateTime& stated, QByteArray& out)
+{
+    QString text = stated.Date.toString(QStringLiteral("yyyy-MM-dd"));
+    if (stated.WithTime)
+        text += stated.Time.toString(stated.Time.msec() != 0 ? QStringLiteral(" HH:mm:ss.zzz")
+                                                             : QStringLiteral(" HH:mm:ss"));
+    out += text.toLatin1();
+}
+
+} // namespace
+
+bool PgValueToCopyField(const TRowValue& value, TPgNumberUse use, QByteArray& out)
+{
+    std::array<char, 32> buffer;
+    switch (value.Kind) {
+    case rvOmitted:
+    case rvNull:
+        out += "\\N";
+        return true;
+    case rvInteger: {
+        if (use == pnNone)
+            return false;
+        AppendIntegerText(out, value.Integer);
+        return true;
+    }
+    case rvDecimal: {
+        const QByteArray text = value.Text.toLatin1();
+        return AppendNumberField(std::string_view(text.constData(), static_cast<size_t>(text.size())), use, out);
+    }
+    case rvFloat:
+        // The statement quotes -0, so the column type's input function reads it.
+        if (IsNegativeZero(value.Float)) {
+            out += "-0";
+            return true;
+        }
+        return AppendNumberField(ShortestText(value.Float, buffer), use, out);
+    case rvBoolean:
+        out += value.Integer != 0 ? "1" : "0";
+        return true;
+    case rvText:
+        // An empty text stands for NULL in the value list.
+        if (value.Text.isEmpty()) {
+            out += "\\N";
+            return true;
+        }
+        return AppendTextContent(value.Text, out, true);
+    case rvBytes:
+        // '\x…' read by the column type's input function; the backslash escaped for COPY.
+        out += "\\\\x";
+        out += value.Bytes.toHex();
+        return true;
+    case rvDateTime:
+        if (!value.Stated.Plain)
+            return false;
+        AppendStatedText(value.Stated, out);
+        return true;
+    default:
+        return false;
+    }
 }
 
 TPgBinaryKind PgBinaryKindOfType(unsigned typeOid)
@@ -221,6 +296,8 @@ TPgBinaryKind PgBinaryKindOfType(unsigned typeOid)
     case kVarchar:
     case kBpchar:
         return pbText;
+    case kBytea:
+        return pbBytea;
     case kDate:
         return pbDate;
     case kTimestamp:
@@ -263,31 +340,6 @@ template <typename T> void AppendFixedField(QByteArray& out, T value)
     char* p = Grow(out, 4 + sizeof(T));
     PutBigEndian(PutBigEndian<std::int32_t>(p, sizeof(T)), value);
 }
-
-// The literal's characters when they are all ASCII and few, as the parsers below read them.
-class TAsciiText {
-public:
-    explicit TAsciiText(QStringView text)
-    {
-        if (text.size() > static_cast<qsizetype>(FChars.size()))
-            return;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t ch = text[i].unicode();
-            if (ch == 0 || ch > 0x7F)
-                return;
-            FChars[static_cast<size_t>(i)] = static_cast<char>(ch);
-        }
-        FSize = static_cast<size_t>(text.size());
-        FValid = true;
-    }
-    bool Valid() const { return FValid; }
-    std::string_view View() const { return {FChars.data(), FSize}; }
-
-private:
-    std::array<char, 64> FChars; // only the first FSize are read
-    size_t FSize = 0;
-    bool FValid = false;
-};
 
 bool AllDigits(std::string_view text)
 {
@@ -414,137 +466,33 @@ bool AppendNumericField(std::string_view text, QByteArray& out)
     return true;
 }
 
-// "YYYY-MM-DD" of a real day in years 1 to 9999, as days since 2000-01-01.
-bool ParseDay(std::string_view text, std::int32_t& days)
+// A text as a binary text field.
+bool AppendTextBinaryField(QStringView text, QByteArray& out)
 {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !AllDigits(text.substr(0, 4)) ||
-        !AllDigits(text.substr(5, 2)) || !AllDigits(text.substr(8, 2)))
+    const qsizetype lengthAt = out.size();
+    AppendBigEndian<std::int32_t>(out, 0);
+    if (!AppendTextContent(text, out, false))
         return false;
-    const auto number = [&](size_t at, size_t size) {
-        int value = 0;
-        for (size_t i = at; i < at + size; ++i)
-            value = value * 10 + (text[i] - '0');
-        return value;
-    };
-    using namespace std::chrono;
-    const year_month_day date{year(number(0, 4)), month(static_cast<unsigned>(number(5, 2))),
-                              day(static_cast<unsigned>(number(8, 2)))};
-    if (!date.ok() || date.year() < year(1))
-        return false;
-    constexpr year_month_day kEpoch{year(2000), January, day(1)};
-    days = static_cast<std::int32_t>((sys_days(date) - sys_days(kEpoch)).count());
+    PutBigEndian(out.data() + lengthAt, static_cast<std::int32_t>(out.size() - lengthAt - 4));
     return true;
 }
 
-// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" with up to six decimals of the second, as microseconds
-// since 2000-01-01 00:00:00.
-bool ParseTimestamp(std::string_view text, std::int64_t& micros)
+void AppendAsciiTextField(std::string_view text, QByteArray& out)
 {
-    std::int32_t days = 0;
-    if (!ParseDay(text.substr(0, 10), days))
-        return false;
-    std::int64_t clock = 0;
-    if (text.size() > 10) {
-        std::string_view time = text.substr(10);
-        if (time.size() < 9 || time[0] != ' ' || time[3] != ':' || time[6] != ':' ||
-            !AllDigits(time.substr(1, 2)) || !AllDigits(time.substr(4, 2)) || !AllDigits(time.substr(7, 2)))
-            return false;
-        const auto two = [&](size_t at) { return (time[at] - '0') * 10 + (time[at + 1] - '0'); };
-        const int hour = two(1);
-        const int minute = two(4);
-        const int second = two(7);
-        if (hour > 23 || minute > 59 || second > 59)
-            return false;
-        clock = ((hour * 60 + minute) * 60 + second) * std::int64_t(1000000);
-        std::string_view decimals = time.substr(9);
-        if (!decimals.empty()) {
-            if (decimals[0] != '.' || decimals.size() < 2 || decimals.size() > 7 ||
-                !AllDigits(decimals.substr(1)))
-                return false;
-            std::int64_t fraction = 0;
-            for (size_t i = 1; i < 7; ++i)
-                fraction = fraction * 10 + (i < decimals.size() ? decimals[i] - '0' : 0);
-            clock += fraction;
-        }
-    }
-    micros = days * std::int64_t(86400) * 1000000 + clock;
-    return true;
+    char* p = Grow(out, 4 + static_cast<qsizetype>(text.size()));
+    std::memcpy(PutBigEndian<std::int32_t>(p, static_cast<std::int32_t>(text.size())), text.data(), text.size());
 }
 
-bool AppendQuotedBinaryField(QStringView body, TPgBinaryKind kind, QByteArray& out)
+// An unquoted number of the statement (a typed constant cast to the column's type) as a binary field.
+bool AppendNumberBinaryField(std::string_view text, TPgBinaryKind kind, QByteArray& out)
 {
-    if (kind == pbText) {
-        const qsizetype lengthAt = out.size();
-        AppendBigEndian<std::int32_t>(out, 0);
-        if (!AppendQuotedContent(body, out, false))
-            return false;
-        PutBigEndian(out.data() + lengthAt, static_cast<std::int32_t>(out.size() - lengthAt - 4));
-        return true;
-    }
-    const TAsciiText ascii(body);
-    if (!ascii.Valid())
-        return false;
-    const std::string_view text = ascii.View();
-    switch (kind) {
-    case pbBool:
-        if (text == "1" || text == "t" || text == "true") {
-            AppendFixedField<std::uint8_t>(out, 1);
-            return true;
-        }
-        if (text == "0" || text == "f" || text == "false") {
-            AppendFixedField<std::uint8_t>(out, 0);
-            return true;
-        }
-        return false;
-    case pbInt2:
-    case pbInt4:
-    case pbInt8:
-        return AppendIntegerField(text, kind, out);
-    case pbFloat4:
-        return NumberForm(body) != nfNone && AppendFloatField<float>(text, out);
-    case pbFloat8:
-        return NumberForm(body) != nfNone && AppendFloatField<double>(text, out);
-    case pbNumeric:
-        return AppendNumericField(text, out);
-    case pbDate: {
-        std::int32_t days = 0;
-        if (!ParseDay(text, days))
-            return false;
-        AppendFixedField(out, days);
-        return true;
-    }
-    case pbTimestamp: {
-        std::int64_t micros = 0;
-        if (!ParseTimestamp(text, micros))
-            return false;
-        AppendFixedField(out, micros);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-bool PgLiteralToBinaryField(QStringView literal, TPgBinaryKind kind, QByteArray& out)
-{
-    if (literal == u"NULL") {
-        AppendBigEndian<std::int32_t>(out, -1);
-        return true;
-    }
-    if (literal.size() >= 2 && literal.front() == u'\'' && literal.back() == u'\'')
-        return AppendQuotedBinaryField(literal.sliced(1, literal.size() - 2), kind, out);
+    const QString number = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     // The statement negates the constant 0, which gives 0; a floating-point input gives -0.
-    if (literal.startsWith(u'-') && IsZero(literal.sliced(1)))
+    if (number.startsWith(u'-') && IsZero(QStringView(number).sliced(1)))
         return false;
-    const TNumberForm form = NumberForm(literal);
+    const TNumberForm form = NumberForm(number);
     if (form == nfNone)
         return false;
-    const TAsciiText ascii(literal);
-    if (!ascii.Valid())
-        return false;
-    const std::string_view text = ascii.View();
     switch (kind) {
     case pbInt2:
     case pbInt4:
@@ -557,14 +505,155 @@ bool PgLiteralToBinaryField(QStringView literal, TPgBinaryKind kind, QByteArray&
     case pbNumeric:
         // An exponent changes the scale the constant keeps: left to the text form.
         return text.find_first_of("eE") == std::string_view::npos && AppendNumericField(text, out);
-    case pbText: {
-        if (form != nfInteger || !IsCanonicalInteger(literal))
+    case pbText:
+        if (form != nfInteger || !IsCanonicalInteger(number))
             return false;
-        char* p = Grow(out, 4 + static_cast<qsizetype>(text.size()));
-        std::memcpy(PutBigEndian<std::int32_t>(p, static_cast<std::int32_t>(text.size())), text.data(),
-                    text.size());
+        AppendAsciiTextField(text, out);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AppendIntegerBinaryField(qint64 value, TPgBinaryKind kind, QByteArray& out)
+{
+    switch (kind) {
+    case pbInt2:
+        if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+            return false;
+        AppendFixedField(out, static_cast<std::int16_t>(value));
+        return true;
+    case pbInt4:
+        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+            return false;
+        AppendFixedField(out, static_cast<std::int32_t>(value));
+        return true;
+    case pbInt8:
+        AppendFixedField(out, static_cast<std::int64_t>(value));
+        return true;
+    default: {
+        // Casts of the integer constant round once to the nearest value, as the input functions do.
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        return AppendNumberBinaryField(std::string_view(digits, static_cast<size_t>(end - digits)), kind, out);
+    }
+    }
+}
+
+bool AppendFloatBinaryField(double value, TPgBinaryKind kind, QByteArray& out)
+{
+    if (IsNegativeZero(value)) {
+        // The statement's '-0' goes through the column type's input function.
+        switch (kind) {
+        case pbFloat8:
+            AppendFixedField(out, std::bit_cast<std::uint64_t>(value));
+            return true;
+        case pbFloat4:
+            AppendFixedField(out, std::bit_cast<std::uint32_t>(-0.0f));
+            return true;
+        case pbText:
+            AppendAsciiTextField("-0", out);
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (kind == pbFloat8) {
+        // The shortest text reads back as exactly this double.
+        AppendFixedField(out, std::bit_cast<std::uint64_t>(value));
         return true;
     }
+    std::array<char, 32> buffer;
+    return AppendNumberBinaryField(ShortestText(value, buffer), kind, out);
+}
+
+// Microseconds since 2000-01-01 of a stated date and time; days of its date.
+std::int32_t DaysOf(const QDate& date)
+{
+    return static_cast<std::int32_t>(QDate(2000, 1, 1).daysTo(date));
+}
+
+bool AppendDateTimeBinaryField(const TStatedDateTime& stated, TPgBinaryKind kind, QByteArray& out)
+{
+    if (!stated.Plain)
+        return false;
+    switch (kind) {
+    case pbDate:
+        AppendFixedField(out, DaysOf(stated.Date));
+        return true;
+    case pbTimestamp: {
+        const std::int64_t clock = stated.WithTime ? stated.Time.msecsSinceStartOfDay() * std::int64_t(1000) : 0;
+        AppendFixedField(out, DaysOf(stated.Date) * std::int64_t(86400) * 1000000 + clock);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool AppendTextIntoBinaryField(const QString& text, TPgBinaryKind kind, QByteArray& out)
+{
+    switch (kind) {
+    case pbText:
+        return AppendTextBinaryField(text, out);
+    case pbBool:
+        // The forms every boolean input reads alike; others go as text.
+        if (text == u"1" || text == u"t" || text == u"true") {
+            AppendFixedField<std::uint8_t>(out, 1);
+            return true;
+        }
+        if (text == u"0" || text == u"f" || text == u"false") {
+            AppendFixedField<std::uint8_t>(out, 0);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool PgValueToBinaryField(const TRowValue& value, TPgBinaryKind kind, QByteArray& out)
+{
+    switch (value.Kind) {
+    case rvOmitted:
+    case rvNull:
+        AppendBigEndian<std::int32_t>(out, -1);
+        return true;
+    case rvInteger:
+        return AppendIntegerBinaryField(value.Integer, kind, out);
+    case rvDecimal: {
+        const QByteArray text = value.Text.toLatin1();
+        return AppendNumberBinaryField(std::string_view(text.constData(), static_cast<size_t>(text.size())), kind,
+                                       out);
+    }
+    case rvFloat:
+        return AppendFloatBinaryField(value.Float, kind, out);
+    case rvBoolean:
+        if (kind == pbBool) {
+            AppendFixedField<std::uint8_t>(out, value.Integer != 0 ? 1 : 0);
+            return true;
+        }
+        if (kind == pbText) {
+            AppendAsciiTextField(value.Integer != 0 ? "1" : "0", out);
+            return true;
+        }
+        return false;
+    case rvText:
+        if (value.Text.isEmpty()) {
+            AppendBigEndian<std::int32_t>(out, -1);
+            return true;
+        }
+        return AppendTextIntoBinaryField(value.Text, kind, out);
+    case rvBytes:
+        if (kind != pbBytea)
+            return false;
+        AppendBigEndian<std::int32_t>(out, static_cast<std::int32_t>(value.Bytes.size()));
+        out += value.Bytes;
+        return true;
+    case rvDateTime:
+        return AppendDateTimeBinaryField(value.Stated, kind, out);
     default:
         return false;
     }

@@ -1,15 +1,16 @@
 #pragma once
-// The COPY field of an INSERT value literal, in the forms the statement builder writes for
-// PostgreSQL: as text, or in a column type's binary form where that is exactly what the literal
-// stores.
+// The COPY field of a row value: what its INSERT statement's literal stores in PostgreSQL, as text
+// or in a column type's binary form.
 //
-// A quoted literal is read by the column type's input function, in the statement as in a COPY, so
-// its content is the text field, and its binary form is what that input function makes of it. An
-// unquoted number is a typed constant in the statement, cast to the column's type, so it is carried
-// only where that cast and the type's input function give the same value.
+// A value the statement quotes (text, truth values, bytes, dates, -0) is read by the column type's
+// input function, in the statement as in a text COPY, so its text is the text field. A number the
+// statement writes unquoted is a typed constant cast to the column's type, so it is carried only
+// where that cast and the type's input function give the same value. A binary field is written only
+// where it is certain to be what the statement stores.
+
+#include "db/row_value.h"
 
 #include <QByteArray>
-#include <QStringView>
 
 /// Which unquoted number literals a column may take over a text COPY.
 enum TPgNumberUse {
@@ -22,9 +23,9 @@ enum TPgNumberUse {
 /// The number use of a column whose type, after unwrapping a domain, has this OID.
 TPgNumberUse PgNumberUseOfType(unsigned typeOid);
 
-/// Appends the text COPY field of a literal. False for a literal that cannot be carried exactly;
-/// `out` may then hold part of the field.
-bool PgLiteralToCopyField(QStringView literal, TPgNumberUse use, QByteArray& out);
+/// Appends the text COPY field of a value (\N for NULL and for a left-out column). False for a
+/// value that cannot be carried exactly; `out` may then hold part of the field.
+bool PgValueToCopyField(const TRowValue& value, TPgNumberUse use, QByteArray& out);
 
 /// The column types whose binary COPY form is written here; the others go as text.
 enum TPgBinaryKind {
@@ -37,6 +38,7 @@ enum TPgBinaryKind {
     pbFloat8,
     pbNumeric,
     pbText,
+    pbBytea,
     pbDate,
     pbTimestamp
 };
@@ -44,10 +46,10 @@ enum TPgBinaryKind {
 /// The binary kind of a column whose type, after unwrapping a domain, has this OID.
 TPgBinaryKind PgBinaryKindOfType(unsigned typeOid);
 
-/// Appends the binary COPY field (length and bytes) of a literal for a column of this kind. False
-/// where the literal's binary form is not certain to be what the statement stores (forms the input
-/// function reads in ways not repeated here, values out of range); `out` may then hold part of it.
-bool PgLiteralToBinaryField(QStringView literal, TPgBinaryKind kind, QByteArray& out);
+/// Appends the binary COPY field (length and bytes) of a value for a column of this kind. False
+/// where that is not certain to be what the statement stores (a text the input function reads in
+/// ways not repeated here, values out of range); `out` may then hold part of it.
+bool PgValueToBinaryField(const TRowValue& value, TPgBinaryKind kind, QByteArray& out);
 
 /// The start of a binary COPY's data, before its first row.
 QByteArray PgBinaryCopyHeader();

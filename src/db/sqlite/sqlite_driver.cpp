@@ -3,9 +3,10 @@
 #include "db/database_system.h"
 #include "db/db_error.h"
 #include "db/sqlite/sqlite_decltype.h"
+#include "db/sqlite/sqlite_bulk.h"
 #include "db/sqlite/sqlite_durability.h"
+#include "db/sqlite/sqlite_error.h"
 #include "db/sqlite/sqlite_values.h"
-#include "db/values_bulk.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -26,12 +27,7 @@ using TDbPtr = std::unique_ptr<sqlite3, TDbDeleter>;
 
 EDatabaseError MakeError(sqlite3* db, int rc)
 {
-    QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    int code = db ? sqlite3_extended_errcode(db) : rc;
-    int primary = code & 0xFF;
-    bool broken = primary == SQLITE_IOERR || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ||
-                  primary == SQLITE_CANTOPEN;
-    return EDatabaseError(message, QString(), code, broken);
+    return MakeSQLiteError(db, rc);
 }
 
 QString QuoteIdentifier(const QString& name)
@@ -376,12 +372,10 @@ public:
 
     std::unique_ptr<TBulkInsert> OpenBulkInsert(const QString& table, const QStringList& columns) override
     {
-        // Immediate foreign keys are checked at the end of a statement: with a key to the table
-        // itself, a row could refer to a later row of the same statement, which its own INSERT
-        // would not see yet.
+        // A table with a key to itself keeps its statements, which check every row on its own.
         if (MayReferToItself(table))
             return nullptr;
-        return MakeValuesBulkInsert(table, columns, [this](const QString& sql) { Execute(sql); });
+        return OpenSQLiteBulkInsert(Db(), table, columns);
     }
 
 private:
