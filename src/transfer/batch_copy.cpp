@@ -67,9 +67,16 @@ TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr
     // Room for the batch on its way and the next one, read while the database works on the first.
     // (Rows written one by one are read ahead in the same ring.)
     FRows.resize(2 * FRows.size());
-    for (TRow& row : FRows)
-        row.Values.resize(FColumns.size());
     FLiterals = FBulk && FBulk->TakesLiterals();
+    for (TRow& row : FRows) {
+        row.Values.resize(FColumns.size());
+        if (FLiterals)
+            row.Literals.resize(FColumns.size());
+    }
+    QStringList names;
+    for (const TColumn& column : FColumns)
+        names << column.Name;
+    table.SetRejectColumns(names);
     FIsStamm = FSettings.TableName.compare(QLatin1String("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
     // Appending to a target query that is not open fails for every row with the same box.
     FTargetOpen = migration.FQryDst.Active();
@@ -192,14 +199,20 @@ bool TBatchCopy::ReadRow(TRow& row)
             row.Listed = 0;
             for (TRowValue& other : row.Values)
                 other = TRowValue();
+            for (TRowValue& other : row.Literals)
+                other = TRowValue();
             break;
         }
+        if (FLiterals)
+            row.Literals[c] = TRowValue(); // a slot keeps the last row's literal otherwise
         if (!value.Listed())
             continue;
         if (FLiterals) {
+            // The typed value stays for the statement of a refused row and its reject data.
             QString literal;
             SQLUpdIns().AppendValueListLiteral(value, literal);
-            value = TRowValue::OfText(std::move(literal), rvLiteral);
+            row.Literals[c] = TRowValue::OfText(std::move(literal), rvLiteral);
+            row.Size += SizeOf(row.Literals[c]);
         }
         row.Size += SizeOf(value);
         ++row.Listed;
@@ -240,7 +253,7 @@ void TBatchCopy::StopReader()
 
 bool TBatchCopy::AddToBulk(const TRow& row)
 {
-    return FBulk->Add(row.Values);
+    return FBulk->Add(FLiterals ? row.Literals : row.Values);
 }
 
 int TBatchCopy::BulkPrefix(int wanted)
@@ -379,6 +392,10 @@ void TBatchCopy::WriteAlone()
         }
         written = FTable.WriteStatement(message, sqlState);
     }
+    // The ring's slot goes back to the reader with Pop.
+    std::vector<TRowValue> refused;
+    if (!written)
+        refused = row.Values;
     const bool wasSuspect = FSuspect > 0;
     Pop(1);
     if (wasSuspect && !written) {
@@ -386,5 +403,5 @@ void TBatchCopy::WriteAlone()
         FSuspect = 0;
         FHint = -1;
     }
-    FTable.FinishRow(written, message, sqlState);
+    FTable.FinishRow(written, message, sqlState, refused);
 }

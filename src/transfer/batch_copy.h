@@ -62,6 +62,7 @@ private:
         QString ReadError; // the log message when a value cannot be read: the row fails unsent
         QStringList Boxes; // plain message boxes the row shows
         QVariantList Key;  // the row's values of the table copy's key columns
+        std::vector<TRowValue> Literals; // for a writer that takes literals: Values as literals
     };
 
     TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,

@@ -12,6 +12,7 @@
 #include "transfer/db_utils.h"
 #include "transfer/get_db_format.h"
 #include "transfer/sql_upd_ins.h"
+#include "transfer/reject_file.h"
 #include "transfer/table_copy.h"
 #include "transfer/table_order.h"
 #include "transfer/table_precheck.h"
@@ -219,6 +220,12 @@ QString TMigration::PrepareResume()
                          .arg(table.Committed));
         }
         FResumeSteps[static_cast<size_t>(i)] = step;
+        // The reject data of rows settled before the interruption stays; what came after goes.
+        QFile rejects(TRejectFile::PathFor(FErrDir, name));
+        if (step == rsCopy)
+            rejects.remove();
+        else if (rejects.exists() && rejects.size() > table.RejectBytes)
+            rejects.resize(table.RejectBytes);
         if (step == rsCopy) {
             again << name;
             TTableState fresh;
@@ -272,6 +279,11 @@ void TMigration::EmptyTargetTables()
     }
     if (!FResume) {
         FState.reset();
+        // Reject data of an earlier run of these tables would mix with this run's.
+        for (const QString& line : std::as_const(FTblList)) {
+            if (!FErrDir.isEmpty())
+                QFile::remove(TRejectFile::PathFor(FErrDir, TableNameOfLine(line)));
+        }
         if (!FErrDir.isEmpty()) {
             FState.emplace(FErrDir, FSrcFile, FDstFile, FTblList);
             FState->SourceIdentity = FSrcIdentity;
@@ -328,7 +340,8 @@ void TMigration::SaveState()
     FEventsSaved = events.size();
 }
 
-void TMigration::TableCommitted(qint64 committed, qint64 failed, const QVariantList& position, bool done)
+void TMigration::TableCommitted(qint64 committed, qint64 failed, const QVariantList& position, bool done,
+                                qint64 rejectBytes)
 {
     if (!FState || FCurrentIndex < 0)
         return;
@@ -337,6 +350,8 @@ void TMigration::TableCommitted(qint64 committed, qint64 failed, const QVariantL
     table.Failed = FBase.Failed + failed;
     table.Position = position;
     table.Done = done;
+    if (rejectBytes >= 0)
+        table.RejectBytes = rejectBytes;
     SaveState();
 }
 
@@ -468,7 +483,7 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
         sourceRows = 1000;
     }
     if (sourceRows == 0) {
-        TableCommitted(0, 0, {}, true);
+        TableCommitted(0, 0, {}, true, -1);
         return;
     }
 

@@ -108,7 +108,11 @@ public:
     const QStringList& OrderKey() const { return FOrderKey; }
     /// The current table's transaction is committed: its figures so far (rows copied and failed
     /// in this run) and the key of the last row settled go to the run's state on disk.
-    void TableCommitted(qint64 committed, qint64 failed, const QVariantList& position, bool done);
+    /// `rejectBytes`: the size of its reject data, -1 when it wrote none in this run.
+    void TableCommitted(qint64 committed, qint64 failed, const QVariantList& position, bool done,
+                        qint64 rejectBytes);
+    /// The size of the current table's reject data that a resumed run keeps.
+    qint64 ResumedRejectBytes() const { return FBase.RejectBytes; }
 
     /// The largest transaction buffer: rows committed at once.
     static constexpr int kMaxTransactionBuffer = 100000;

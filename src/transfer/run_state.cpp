@@ -162,6 +162,7 @@ std::optional<TRunState> TRunState::Load(const QString& folder)
         entry.Committed = table.value(QStringLiteral("committed")).toString().toLongLong();
         entry.Failed = table.value(QStringLiteral("failed")).toString().toLongLong();
         entry.Position = PositionFromJson(table.value(QStringLiteral("position")).toArray());
+        entry.RejectBytes = table.value(QStringLiteral("rejectBytes")).toString().toLongLong();
     }
     QFile events(EventsPath(folder));
     if (events.open(QIODevice::ReadOnly)) {
@@ -204,7 +205,8 @@ void TRunState::Save(const std::vector<TLogEvent>& newEvents)
                                   {QStringLiteral("done"), table.Done},
                                   {QStringLiteral("committed"), QString::number(table.Committed)},
                                   {QStringLiteral("failed"), QString::number(table.Failed)},
-                                  {QStringLiteral("position"), PositionToJson(table.Position)}});
+                                  {QStringLiteral("position"), PositionToJson(table.Position)},
+                                  {QStringLiteral("rejectBytes"), QString::number(table.RejectBytes)}});
     }
     QJsonObject root{{QStringLiteral("format"), kFormat},
                      {QStringLiteral("source"), FSourceFile},

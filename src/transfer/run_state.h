@@ -25,6 +25,7 @@ struct TTableState {
     /// The key of the last row before the last commit, where the table is read in key order; its
     /// rows up to there are all settled (committed or failed). Empty when there is no such key.
     QVariantList Position;
+    qint64 RejectBytes = 0; // size of the table's reject data at the last commit
 };
 
 class TRunState {

@@ -59,6 +59,34 @@ void SetRowSavepoint(std::optional<TSavepointGuard>& savepoint, TConnection& con
         savepoint.emplace(connection, kRowSavepoint);
 }
 
+// The values a record copy tried to post, as reject data.
+std::vector<TRowValue> RecordValues(TQuery& target)
+{
+    std::vector<TRowValue> values;
+    for (int i = 0; i < target.FieldCount(); ++i) {
+        const TField& field = target.Fields(i);
+        const TFieldType type = field.DataType();
+        if (field.IsNull()) {
+            values.push_back(TRowValue::Null());
+        } else if (IsIntegerType(type)) {
+            values.push_back(TRowValue::OfInteger(field.AsLargeInt()));
+        } else if (type == ftBoolean) {
+            values.push_back(TRowValue::OfInteger(field.AsBoolean() ? 1 : 0, rvBoolean));
+        } else if (type == ftFloat || type == ftSingle || type == ftExtended) {
+            values.push_back(TRowValue::OfFloat(field.AsFloat()));
+        } else if (IsBinaryType(type)) {
+            values.push_back(TRowValue::OfBytes(field.AsBytes()));
+        } else if (IsDateTimeType(type)) {
+            TRowValue value = TRowValue::OfFloat(field.AsDateTime());
+            value.Kind = type == ftTime ? rvTime : rvDateTime;
+            values.push_back(value);
+        } else {
+            values.push_back(TRowValue::OfText(field.AsVariant().toString()));
+        }
+    }
+    return values;
+}
+
 } // namespace
 
 TTableCopy::TTableCopy(TMigration& migration, const TTableSettings& settings, int sourceRows)
@@ -116,7 +144,7 @@ void TTableCopy::Run(TTransferSummary& summary)
         FTransaction.reset();
         durability.End();
         // A cancelled table is not done, even when its last row was read: a resume looks at it again.
-        FMigration.TableCommitted(FCommitted, FFailed, FRowKey, !Cancelled());
+        Committed(!Cancelled());
     } catch (...) {
         FTransaction.reset();
         AddTo(summary, FCopied - FCommitted);
@@ -156,15 +184,35 @@ void TTableCopy::RowWritten()
     ++FCopied;
 }
 
-void TTableCopy::FinishRow(bool written, const QString& message, const QString& sqlState)
+void TTableCopy::Reject(const std::vector<TRowValue>& values, const QString& message)
+{
+    if (FMigration.ErrDir().isEmpty())
+        return;
+    if (!FRejects)
+        FRejects.emplace(FMigration.ErrDir(), FSettings.TableName, FRejectColumns, FMigration.ResumedRejectBytes());
+    std::vector<TRowValue> row = values;
+    row.resize(static_cast<size_t>(FRejectColumns.size()));
+    FRejects->Add(row, message);
+}
+
+void TTableCopy::Committed(bool done)
+{
+    if (FRejects)
+        FRejectBytes = FRejects->Flush();
+    FMigration.TableCommitted(FCommitted, FFailed, FRowKey, done, FRejectBytes);
+}
+
+void TTableCopy::FinishRow(bool written, const QString& message, const QString& sqlState,
+                           const std::vector<TRowValue>& values)
 {
     if (written) {
         RowWritten();
     } else {
-        // Logged before the commit that settles the row, which writes the line to the run's state.
+        // Logged before the commit that settles the row, which writes its line and data to disk.
         ++FFailed;
         if (FSettings.ShowErr)
             FMigration.RowFailed(FSettings.TableName, message, sqlState);
+        Reject(values, message);
         CommitAndRestart();
     }
     if (PastCommitPoint())
@@ -184,7 +232,7 @@ void TTableCopy::CommitAndRestart()
     try {
         FTransaction->Commit();
         FCommitted = FCopied;
-        FMigration.TableCommitted(FCommitted, FFailed, FRowKey, false);
+        Committed(false);
     } catch (const EDatabaseError& e) {
         if (e.ConnectionBroken())
             throw;
@@ -260,6 +308,10 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
     TQuery& source = m.SourceQuery();
     TQuery& target = m.TargetQuery();
     const bool masterData = IsMasterDataTable(FSettings.TableName);
+    QStringList columns;
+    for (int i = 0; i < target.FieldCount(); ++i)
+        columns << target.Fields(i).FieldName();
+    SetRejectColumns(columns);
     while (!source.Eof() && !Cancelled()) {
         QStringList boxes;
         try {
@@ -301,7 +353,7 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
                 sqlState = e.SqlState();
             }
         }
-        FinishRow(written, message, sqlState);
+        FinishRow(written, message, sqlState, written ? std::vector<TRowValue>() : RecordValues(target));
         if (Cancelled())
             break;
         try {

@@ -7,6 +7,8 @@
 // written rows (N the transaction buffer, read after every row) and after every failed row, so each
 // transaction is whole and the rows before a refused one are kept.
 
+#include "db/row_value.h"
+#include "transfer/reject_file.h"
 #include "transfer/transaction_guard.h"
 
 #include <QString>
@@ -52,9 +54,13 @@ public:
     void StartRow(const QStringList& boxes, const QVariantList& key = {});
     /// A row written into the open transaction.
     void RowWritten();
+    /// The columns a refused row's values stand for, in the reject data.
+    void SetRejectColumns(const QStringList& columns) { FRejectColumns = columns; }
     /// The rest of a single row's steps after its statement: counts, commits, the log line of a
-    /// failed row (message and SQLSTATE as the database gave them), progress, pending events.
-    void FinishRow(bool written, const QString& message, const QString& sqlState = {});
+    /// failed row (message and SQLSTATE as the database gave them) and its values as reject data,
+    /// progress, pending events.
+    void FinishRow(bool written, const QString& message, const QString& sqlState = {},
+                   const std::vector<TRowValue>& values = {});
     /// Progress figure and pending events after a row; false when the user cancelled meanwhile.
     bool EndRow();
     /// Commits the open transaction and begins the next. A failed commit loses its rows: they are
@@ -72,6 +78,8 @@ private:
     void CopyRecords(TTransferSummary& summary);
     void StepProgress();
     void FindKeyColumns();
+    void Reject(const std::vector<TRowValue>& values, const QString& message);
+    void Committed(bool done);
     void AddTo(TTransferSummary& summary, qint64 lost);
 
     TMigration& FMigration;
@@ -85,5 +93,8 @@ private:
     qint64 FFailed = 0;
     qint64 FCommitted = 0;
     std::vector<int> FKeyColumns;
+    QStringList FRejectColumns;
+    std::optional<TRejectFile> FRejects;
+    qint64 FRejectBytes = -1; // the reject data's size at the last commit; -1 before any
     QVariantList FRowKey; // of the row seen last
 };

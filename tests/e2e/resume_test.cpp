@@ -1,6 +1,7 @@
 // A run interrupted at a random point (SIGKILL, Ctrl-C, the target server stopped hard) and then
 // continued with --resume leaves the target as an uninterrupted run does, logs the same refused
-// rows, and does not write the tables again that were done before the interruption.
+// rows and writes the same reject data, and does not write the tables again that were done before
+// the interruption.
 
 #include "e2e_support.h"
 #include "fault_support.h"
@@ -248,6 +249,9 @@ TEST_F(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
         for (qsizetype i = 0; i < done.size(); ++i)
             EXPECT_EQ(Versions(*target, done.at(i)), versionsBefore.at(i)) << done.at(i).toStdString() << " written again";
         EXPECT_EQ(RefusedLines(FileText(logDir + QStringLiteral("/Transfer_Errors.log"))), referenceRefused);
+        // The refused rows as data: those before the interruption kept, none twice.
+        EXPECT_EQ(FileText(logDir + QStringLiteral("/Transfer_Rejects_VNH_RA.csv")),
+                  FileText(referenceLog + QStringLiteral("/Transfer_Rejects_VNH_RA.csv")));
         EXPECT_FALSE(QFile::exists(logDir + QStringLiteral("/Transfer_State.json")));
     }
 }

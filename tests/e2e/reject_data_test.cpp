@@ -1,0 +1,101 @@
+// Refused rows are also written as data: the table's reject file loads back into an empty copy of
+// the table with PostgreSQL's own import and gives exactly the refused rows, on both write paths.
+
+#include "e2e_support.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+const QStringList kColumns = {QStringLiteral("ID"), QStringLiteral("T"), QStringLiteral("N"), QStringLiteral("F"),
+                              QStringLiteral("B"), QStringLiteral("D")};
+
+QString TableDDL(const QString& name, const QString& check, const QString& binary)
+{
+    return QStringLiteral("create table %1 (ID integer primary key, T varchar(100), N integer%2, F double precision, "
+                          "B %3, D timestamp)")
+        .arg(name, check, binary);
+}
+
+// The refused rows have a negative N; every awkward value a CSV file can meet is among them (none
+// that the transfer's rules leave to the target, such as empty bytes or dates beyond the limits).
+QStringList Rows(const QString& table, bool refusedOnly)
+{
+    const QStringList rows = {
+        QStringLiteral("(1, 'gut', 1, 0.5, X'00', '2021-01-01 00:00:00')"),
+        QStringLiteral("(2, 'a;b,c', -1, 0.1, X'00FF0A0D22', '2021-03-04 05:06:07')"),
+        QStringLiteral("(3, 'Anführung \"x\" und ''y''', -2, -1e-300, NULL, NULL)"),
+        QStringLiteral("(4, 'Zeile' || char(10) || 'umbruch' || char(13) || char(10) || 'ende', -3, 1e308, X'0000', "
+                       "'1999-12-31 23:59:59')"),
+        QStringLiteral("(5, '  Leerzeichen  ', -4, NULL, X'5C78', '2000-02-29 00:00:00')"),
+        QStringLiteral("(6, '𝄞 Ωμέγα 中文 \\x41', -5, 123456789.125, X'DEADBEEF', '2030-06-05 12:00:00')"),
+        QStringLiteral("(7, NULL, -6, 0, NULL, NULL)"),
+        QStringLiteral("(8, 'NULL', -7, 2, X'01', NULL)"),
+        QStringLiteral("(9, 'gut', 9, 9, X'09', NULL)"),
+    };
+    QStringList statements;
+    for (const QString& row : rows) {
+        if (!refusedOnly || row.contains(QStringLiteral(", -")))
+            statements << QStringLiteral("insert into %1 values %2").arg(table, row);
+    }
+    return statements;
+}
+
+class RejectData : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RejectData, RefusedRowsLoadBackExactly)
+{
+    VNH_REQUIRE_POSTGRES();
+    const bool rowByRow = GetParam();
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(esPostgreSQL);
+    source.Exec(QStringList{TableDDL(QStringLiteral("VNH_Rej"), {}, QStringLiteral("blob")),
+                            TableDDL(QStringLiteral("VNH_RejOnly"), {}, QStringLiteral("blob"))} +
+                Rows(QStringLiteral("VNH_Rej"), false) + Rows(QStringLiteral("VNH_RejOnly"), true));
+    target.Exec({TableDDL(QStringLiteral("VNH_Rej"), QStringLiteral(" check (N >= 0)"), QStringLiteral("bytea")),
+                 TableDDL(QStringLiteral("VNH_Back"), {}, QStringLiteral("bytea")) +
+                     QStringLiteral(";alter table VNH_Back add Fehlermeldung text")});
+    QTemporaryDir logDir;
+    TFakeView view;
+    TMigration migration(view);
+    migration.SetRowByRow(rowByRow);
+    const TTransferSummary summary = StartTransfer(migration, source.ConfigFile(), target.ConfigFile(),
+                                                   {QStringLiteral("VNH_Rej")}, logDir.path());
+    ASSERT_EQ(summary.RowsFailed, 7) << migration.Messages().join(u'\n').toStdString();
+
+    const QString file = logDir.filePath(QStringLiteral("Transfer_Rejects_VNH_Rej.csv"));
+    const TServerParams server = *TestPostgres();
+    QProcess psql;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), server.Password);
+    psql.setProcessEnvironment(environment);
+    psql.setProcessChannelMode(QProcess::MergedChannels);
+    psql.start(QStringLiteral("psql"),
+               {QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), server.Host,
+                QStringLiteral("-p"), QString::number(server.Port), QStringLiteral("-U"), server.User,
+                QStringLiteral("-d"), target.Name(), QStringLiteral("-c"),
+                QStringLiteral("\\copy VNH_Back (%1, Fehlermeldung) from '%2' with (format csv, header, delimiter ';')")
+                    .arg(kColumns.join(QStringLiteral(", ")), file)});
+    ASSERT_TRUE(psql.waitForFinished(30000));
+    ASSERT_EQ(psql.exitCode(), 0) << psql.readAll().toStdString() << FileBytes(file).toStdString();
+
+    auto src = source.Connect();
+    auto dst = target.Connect();
+    for (const QString& column : kColumns) {
+        EXPECT_EQ(ColumnValues(*dst, QStringLiteral("VNH_Back"), column, QStringLiteral("ID")),
+                  ColumnValues(*src, QStringLiteral("VNH_RejOnly"), column, QStringLiteral("ID")))
+            << column.toStdString();
+    }
+    for (const QString& message : ColumnValues(*dst, QStringLiteral("VNH_Back"), QStringLiteral("Fehlermeldung"),
+                                               QStringLiteral("ID")))
+        EXPECT_TRUE(message.contains(QStringLiteral("vnh_rej_n_check"))) << message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RejectData, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "RowByRow" : "Batches"; });
+
+} // namespace
