@@ -184,12 +184,20 @@ void TTableCopy::RowWritten()
     ++FCopied;
 }
 
+// Reject data is written where the log goes. A folder that cannot take it does not stop the copy:
+// writing the error log at the end of the run reports that folder.
 void TTableCopy::Reject(const std::vector<TRowValue>& values, const QString& message)
 {
-    if (FMigration.ErrDir().isEmpty())
+    if (FMigration.ErrDir().isEmpty() || FRejectsFailed)
         return;
-    if (!FRejects)
-        FRejects.emplace(FMigration.ErrDir(), FSettings.TableName, FRejectColumns, FMigration.ResumedRejectBytes());
+    try {
+        if (!FRejects)
+            FRejects.emplace(FMigration.ErrDir(), FSettings.TableName, FRejectColumns,
+                             FMigration.ResumedRejectBytes());
+    } catch (const std::runtime_error&) {
+        FRejectsFailed = true;
+        return;
+    }
     std::vector<TRowValue> row = values;
     row.resize(static_cast<size_t>(FRejectColumns.size()));
     FRejects->Add(row, message);
@@ -197,8 +205,13 @@ void TTableCopy::Reject(const std::vector<TRowValue>& values, const QString& mes
 
 void TTableCopy::Committed(bool done)
 {
-    if (FRejects)
-        FRejectBytes = FRejects->Flush();
+    if (FRejects && !FRejectsFailed) {
+        try {
+            FRejectBytes = FRejects->Flush();
+        } catch (const std::runtime_error&) {
+            FRejectsFailed = true;
+        }
+    }
     FMigration.TableCommitted(FCommitted, FFailed, FRowKey, done, FRejectBytes);
 }
 

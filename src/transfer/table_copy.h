@@ -96,5 +96,6 @@ private:
     QStringList FRejectColumns;
     std::optional<TRejectFile> FRejects;
     qint64 FRejectBytes = -1; // the reject data's size at the last commit; -1 before any
+    bool FRejectsFailed = false;
     QVariantList FRowKey; // of the row seen last
 };
