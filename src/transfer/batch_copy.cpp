@@ -4,6 +4,7 @@
 #include "db/db_error.h"
 #include "db/field.h"
 #include "db/query.h"
+#include "transfer/compare/refused_rows.h"
 #include "transfer/migration.h"
 #include "transfer/sql_upd_ins.h"
 #include "transfer/table_list.h"
@@ -417,6 +418,7 @@ void TBatchCopy::FinishRow(bool written, const QString& message, TRowTally& tall
         ++tally.Copied;
     } else {
         ++tally.Failed;
+        RefusedRows().Record(FSettings.TableName, tally.RowsRead + 1);
         lost += m.CommitAndRestart();
     }
     if (m.FRowsInTransaction > m.FView.TransactionBuffer())

@@ -5,6 +5,7 @@
 #include "db/date_time.h"
 #include "db/db_error.h"
 #include "transfer/batch_copy.h"
+#include "transfer/compare/refused_rows.h"
 #include "transfer/config_file_check.h"
 #include "transfer/database_identity.h"
 #include "transfer/db_utils.h"
@@ -233,12 +234,16 @@ TTransferSummary TMigration::RunTransfer()
         if (FNullSourceDates && FConDst.InTransaction())
             FConDst.Commit();
 
+        RefusedRows().Clear();
         for (qsizetype i = 0; i < FTblList.size(); ++i) {
+            const int notOpenedBefore = summary.TablesNotOpened;
             // Reported when the check before emptying found it.
             if (i < FNotOpened.size() && !FNotOpened.at(i).isEmpty())
                 ++summary.TablesNotOpened;
             else
                 CopyTable(FTblList.at(i), summary);
+            if (FAfterTable)
+                FAfterTable(FTblList.at(i), summary.TablesNotOpened == notOpenedBefore);
         }
 
         FView.SetButtons(true, true, false);
@@ -372,6 +377,7 @@ void TMigration::CopyTable(const QString& line, TTransferSummary& summary)
             ++copied;
         } else {
             ++failed;
+            RefusedRows().Record(tableName, rowsRead + 1);
             lost += CommitAndRestart();
         }
         if (FRowsInTransaction > FView.TransactionBuffer())

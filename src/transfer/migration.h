@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 class ITransferView;
@@ -70,6 +71,8 @@ public:
     void AddMessage(const QString& text) { FMsg.append(text); }
     void ClearMessages() { FMsg.clear(); }
     QString ErrorLogPath() const;
+    /// Called by RunTransfer after each list line: the line, and whether its table was opened and copied.
+    void SetAfterTable(std::function<void(const QString& line, bool copied)> hook) { FAfterTable = std::move(hook); }
 
     /// The largest transaction buffer: rows committed at once.
     static constexpr int kMaxTransactionBuffer = 100000;
@@ -129,4 +132,5 @@ private:
     int FBatchRows = 1000;
     const TField* FUnreadableField = nullptr;
     QString FUnreadableReason;
+    std::function<void(const QString& line, bool copied)> FAfterTable;
 };
