@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -322,6 +324,86 @@ INSTANTIATE_TEST_SUITE_P(Targets, CompareAfterCopy,
                                      (std::get<1>(info.param) ? QStringLiteral("RowByRow") : QStringLiteral("Batches")))
                                  .toStdString();
                          });
+
+QString ProgramPath()
+{
+#ifdef VNH_TRANSFER_PROGRAM
+    return QStringLiteral(VNH_TRANSFER_PROGRAM);
+#else
+    return {};
+#endif
+}
+
+std::pair<int, QString> RunProgram(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(ProgramPath(), arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll())};
+}
+
+TEST(CompareHeadless, VerifyAfterCopyThenCompareOnlyWithExitCodeFour)
+{
+    if (ProgramPath().isEmpty() || !QFileInfo::exists(ProgramPath()))
+        GTEST_SKIP() << "the program VNH_Transfer is not built";
+    TE2EDatabase src(esSQLite);
+    TE2EDatabase dst(esSQLite);
+    src.Exec({QStringLiteral("create table VNH_Ok (ID integer primary key, I integer)"),
+              QStringLiteral("create table VNH_Check (ID integer primary key, I integer)"),
+              QStringLiteral("insert into VNH_Ok values (1, 1), (2, 2), (3, 3)"),
+              QStringLiteral("insert into VNH_Check values (1, 1), (2, 2), (3, 3)")});
+    dst.Exec({QStringLiteral("create table VNH_Ok (ID integer primary key, I integer)"),
+              QStringLiteral("create table VNH_Check (ID integer primary key, I integer check (I <> 3))")});
+    QTemporaryDir work;
+    const QString list = work.filePath(QStringLiteral("VNH_Tables.txt"));
+    {
+        QFile file(list);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("VNH_Ok;+\r\nVNH_Check;+\r\n");
+    }
+    const QStringList common = {QStringLiteral("--source"), src.ConfigFile(), QStringLiteral("--target"),
+                                dst.ConfigFile(), QStringLiteral("--tables"), list, QStringLiteral("--log-dir"),
+                                work.path()};
+    const QString report = work.filePath(QStringLiteral("Transfer_Compare.csv"));
+
+    // The refused row is explained: the copy's own code stays.
+    auto [code, output] = RunProgram(common + QStringList{QStringLiteral("--yes"), QStringLiteral("--verify")});
+    EXPECT_EQ(code, 2) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("VNH_Check: Quelle 3, Ziel 2, identisch 2, durch Regel geändert 0, "
+                                               "abgelehnt 1, abweichend 0, fehlend 0, zusätzlich 0")))
+        << output.toStdString();
+    const QString csv = QString::fromUtf8(FileBytes(report));
+    EXPECT_TRUE(csv.startsWith(QStringLiteral("Tabelle;Schlüssel;Spalte;Klasse;Regel;Quelle;Ziel\r\n"))) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(QStringLiteral("\r\nVNH_Check;ID=3;;abgelehnt;"))) << csv.toStdString();
+    const QByteArray errorLog = FileBytes(work.filePath(QStringLiteral("Transfer_Errors.log")));
+    EXPECT_TRUE(errorLog.startsWith("VNH_Check: ")) << errorLog.constData();
+
+    // Changed by something else, compared without copying: exit 4, the row and column named, and
+    // nothing emptied.
+    dst.Exec({QStringLiteral("update VNH_Ok set I = 20 where ID = 2")});
+    std::tie(code, output) = RunProgram(common + QStringList{QStringLiteral("--compare-only")});
+    EXPECT_EQ(code, 4) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("VNH_Ok ID=2: abweichend, Spalte I: Quelle 2, Ziel 20")))
+        << output.toStdString();
+    EXPECT_EQ(dst.Count(QStringLiteral("VNH_Ok")), 3);
+    EXPECT_TRUE(QString::fromUtf8(FileBytes(report)).contains(QStringLiteral("VNH_Ok;ID=2;I;abweichend;;2;20")));
+    EXPECT_EQ(FileBytes(work.filePath(QStringLiteral("Transfer_Errors.log"))), errorLog);
+
+    dst.Exec({QStringLiteral("update VNH_Ok set I = 2 where ID = 2")});
+    src.Exec({QStringLiteral("delete from VNH_Check where ID = 3")});
+    std::tie(code, output) = RunProgram(common + QStringList{QStringLiteral("--compare-only")});
+    EXPECT_EQ(code, 0) << output.toStdString();
+
+    std::tie(code, output) = RunProgram({QStringLiteral("--help")});
+    EXPECT_TRUE(output.contains(QStringLiteral("--compare-only")) && output.contains(QStringLiteral("4 verglichen")))
+        << output.toStdString();
+}
 
 TEST(CanonicalValue, NumbersDatesAndTextAcrossStorageForms)
 {
