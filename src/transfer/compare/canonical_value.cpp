@@ -4,6 +4,7 @@
 #include "db/value_text.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 
 namespace {
@@ -33,9 +34,16 @@ QByteArray DateTimeForm(TDateTime value, TCompareKind kind)
     if (!std::isfinite(value))
         return "?" + QByteArray::number(value);
     const QDateTime dateTime = DateTimeToQDateTime(value);
-    if (kind == ckDate)
-        return dateTime.date().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    return dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    const QDate date = dateTime.date();
+    const QTime time = dateTime.time();
+    // Written by hand: QDateTime::toString is the slowest step of reading a row.
+    char text[32];
+    const int length =
+        kind == ckDate
+            ? std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day())
+            : std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(),
+                            date.day(), time.hour(), time.minute(), time.second(), time.msec());
+    return QByteArray(text, length);
 }
 
 QByteArray NumberForm(const QVariant& value)

@@ -7,13 +7,15 @@
 #include "transfer/table_list.h"
 #include "transfer/table_precheck.h"
 
-#include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 const QString kdcRefused = QStringLiteral("abgelehnt");
@@ -33,22 +35,84 @@ struct TPlan {
     int KeyCount = 0;
 };
 
-/// One row as the bucket files keep it.
-struct TRecord {
-    QByteArray Key;
-    qint64 Position = 0; // in the order the side was read, 1 = first
-    QList<QByteArray> Values;
+// A row in a bucket file: the key's length and bytes, the row's position in its side, the values'
+// length and bytes. Key and values are runs of parts, each its length (-1 for NULL) and bytes, so two
+// rows with equal values have equal bytes and most rows are compared without being taken apart.
+struct TRecordView {
+    std::string_view Key;
+    qint64 Position = 0;
+    std::string_view Values;
 };
 
-QDataStream& operator<<(QDataStream& out, const TRecord& record)
+void AppendPart(QByteArray& out, const QByteArray& value)
 {
-    return out << record.Key << record.Position << record.Values;
+    const qint32 length = value.isNull() ? -1 : static_cast<qint32>(value.size());
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(value);
 }
 
-QDataStream& operator>>(QDataStream& in, TRecord& record)
+template <typename T>
+void AppendRaw(QByteArray& out, T value)
 {
-    return in >> record.Key >> record.Position >> record.Values;
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
+
+template <typename T>
+T ReadRaw(const char*& at)
+{
+    T value;
+    memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+/// The parts of a key or of a row's values.
+QList<QByteArray> SplitParts(std::string_view bytes)
+{
+    QList<QByteArray> parts;
+    const char* at = bytes.data();
+    const char* end = at + bytes.size();
+    while (at + sizeof(qint32) <= end) {
+        const qint32 length = ReadRaw<qint32>(at);
+        if (length < 0) {
+            parts << QByteArray();
+        } else {
+            parts << QByteArray(at, length);
+            at += length;
+        }
+    }
+    return parts;
+}
+
+/// The rows of a bucket file, read whole: its size is bounded by the number of buckets.
+class TBucketFile {
+public:
+    explicit TBucketFile(const QString& fileName)
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EDatabaseError(fileName + QStringLiteral(": ") + file.errorString());
+        FData = file.readAll();
+        const char* at = FData.constData();
+        const char* end = at + FData.size();
+        while (at < end) {
+            TRecordView row;
+            const quint32 keyLength = ReadRaw<quint32>(at);
+            row.Key = std::string_view(at, keyLength);
+            at += keyLength;
+            row.Position = ReadRaw<qint64>(at);
+            const quint32 valuesLength = ReadRaw<quint32>(at);
+            row.Values = std::string_view(at, valuesLength);
+            at += valuesLength;
+            Rows.push_back(row);
+        }
+    }
+
+    std::vector<TRecordView> Rows;
+
+private:
+    QByteArray FData;
+};
 
 int FieldIndex(TQuery& query, const QString& name)
 {
@@ -134,44 +198,17 @@ TPlan MakePlan(TQuery& src, TQuery& dst, const QStringList& keyColumns, const TT
     return plan;
 }
 
-void AppendKeyPart(QByteArray& key, const QByteArray& value)
-{
-    // Length first, so that no two different keys run together into one.
-    const qint32 length = value.isNull() ? -1 : static_cast<qint32>(value.size());
-    key.append(reinterpret_cast<const char*>(&length), sizeof length);
-    key.append(value);
-}
-
-QList<QByteArray> SplitKey(const QByteArray& key)
-{
-    QList<QByteArray> parts;
-    qsizetype at = 0;
-    while (at + qsizetype(sizeof(qint32)) <= key.size()) {
-        qint32 length = 0;
-        memcpy(&length, key.constData() + at, sizeof length);
-        at += sizeof length;
-        if (length < 0) {
-            parts << QByteArray();
-        } else {
-            parts << QByteArray(key.constData() + at, length);
-            at += length;
-        }
-    }
-    return parts;
-}
-
 /// Reads one side and spreads its rows over the bucket files.
 class TSideReader {
 public:
     TSideReader(TQuery& query, const TPlan& plan, const std::vector<int>& index, const QString& folder,
                 const QString& side, int buckets)
-        : FQuery(query), FPlan(plan), FIndex(index)
+        : FQuery(query), FPlan(plan), FIndex(index), FBuffers(static_cast<size_t>(buckets))
     {
         for (int b = 0; b < buckets; ++b) {
             auto file = std::make_unique<QFile>(QStringLiteral("%1/%2-%3").arg(folder, side).arg(b));
             if (!file->open(QIODevice::WriteOnly))
                 throw EDatabaseError(file->fileName() + QStringLiteral(": ") + file->errorString());
-            FStreams.push_back(std::make_unique<QDataStream>(file.get()));
             FFiles.push_back(std::move(file));
         }
     }
@@ -179,25 +216,30 @@ public:
     void Run()
     {
         try {
-            TRecord record;
+            QByteArray key;
+            QByteArray values;
+            qint64 position = 0;
             for (; !FQuery.Eof(); FQuery.Next()) {
-                record.Key.resize(0);
-                record.Values.resize(0);
-                ++record.Position;
+                key.resize(0);
+                values.resize(0);
+                ++position;
                 for (size_t c = 0; c < FPlan.Columns.size(); ++c) {
-                    QByteArray value = CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind);
-                    if (static_cast<int>(c) < FPlan.KeyCount)
-                        AppendKeyPart(record.Key, value);
-                    else
-                        record.Values << value;
+                    const QByteArray value = CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind);
+                    AppendPart(static_cast<int>(c) < FPlan.KeyCount ? key : values, value);
                 }
-                *FStreams[qHash(record.Key) % FStreams.size()] << record;
+                const size_t bucket = qHash(key) % FBuffers.size();
+                QByteArray& out = FBuffers[bucket];
+                AppendRaw<quint32>(out, static_cast<quint32>(key.size()));
+                out.append(key);
+                AppendRaw<qint64>(out, position);
+                AppendRaw<quint32>(out, static_cast<quint32>(values.size()));
+                out.append(values);
+                if (out.size() > kFlushBytes)
+                    Flush(bucket);
             }
-            Rows = record.Position;
-            for (auto& file : FFiles) {
-                if (!file->flush())
-                    throw EDatabaseError(file->fileName() + QStringLiteral(": ") + file->errorString());
-            }
+            Rows = position;
+            for (size_t b = 0; b < FBuffers.size(); ++b)
+                Flush(b);
         } catch (const EDatabaseError& e) {
             Error = e.Message();
         } catch (const std::exception& e) {
@@ -210,11 +252,22 @@ public:
     QString Error;
 
 private:
+    static constexpr qsizetype kFlushBytes = 1 << 20;
+
+    void Flush(size_t bucket)
+    {
+        QFile& file = *FFiles[bucket];
+        QByteArray& out = FBuffers[bucket];
+        if (file.write(out) != out.size() || !file.flush())
+            throw EDatabaseError(file.fileName() + QStringLiteral(": ") + file.errorString());
+        out.resize(0);
+    }
+
     TQuery& FQuery;
     const TPlan& FPlan;
     const std::vector<int>& FIndex;
     std::vector<std::unique_ptr<QFile>> FFiles;
-    std::vector<std::unique_ptr<QDataStream>> FStreams;
+    std::vector<QByteArray> FBuffers;
 };
 
 QString DisplayValue(const QByteArray& canonical, TCompareKind kind)
@@ -245,50 +298,45 @@ public:
 
     void Run(const QString& sourceFile, const QString& targetFile)
     {
-        QHash<QByteArray, QList<TRecord>> targets;
-        {
-            QFile file(targetFile);
-            if (!file.open(QIODevice::ReadOnly))
-                throw EDatabaseError(file.fileName() + QStringLiteral(": ") + file.errorString());
-            QDataStream in(&file);
-            TRecord record;
-            while (!in.atEnd()) {
-                in >> record;
-                targets[record.Key].append(record);
-            }
-        }
-        QFile file(sourceFile);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EDatabaseError(file.fileName() + QStringLiteral(": ") + file.errorString());
-        QDataStream in(&file);
-        TRecord record;
-        while (!in.atEnd()) {
-            in >> record;
-            auto match = targets.find(record.Key);
-            if (match == targets.end() || match->isEmpty()) {
-                RowOnOneSide(record, true);
+        const TBucketFile targets(targetFile);
+        std::unordered_multimap<std::string_view, size_t> index;
+        index.reserve(targets.Rows.size());
+        for (size_t t = 0; t < targets.Rows.size(); ++t)
+            index.emplace(targets.Rows[t].Key, t);
+        std::vector<bool> matched(targets.Rows.size(), false);
+        const TBucketFile sources(sourceFile);
+        for (const TRecordView& source : sources.Rows) {
+            auto [first, last] = index.equal_range(source.Key);
+            while (first != last && matched[first->second])
+                ++first;
+            if (first == last) {
+                RowOnOneSide(source, true);
                 continue;
             }
-            CompareRow(record, match->first());
-            match->removeFirst();
+            matched[first->second] = true;
+            const TRecordView& target = targets.Rows[first->second];
+            if (source.Values == target.Values)
+                ++FResult.Identical;
+            else
+                CompareRow(source, target);
         }
-        for (const QList<TRecord>& rest : std::as_const(targets)) {
-            for (const TRecord& extra : rest)
-                RowOnOneSide(extra, false);
+        for (size_t t = 0; t < targets.Rows.size(); ++t) {
+            if (!matched[t])
+                RowOnOneSide(targets.Rows[t], false);
         }
     }
 
 private:
-    QString KeyText(const QByteArray& key) const
+    QString KeyText(std::string_view key) const
     {
-        const QList<QByteArray> parts = SplitKey(key);
+        const QList<QByteArray> parts = SplitParts(key);
         QStringList items;
         for (qsizetype i = 0; i < parts.size() && i < FPlan.KeyCount; ++i)
             items << FPlan.Columns[i].Name + u'=' + DisplayValue(parts[i], FPlan.Columns[i].Kind);
         return items.join(QStringLiteral(", "));
     }
 
-    void RowOnOneSide(const TRecord& record, bool inSource)
+    void RowOnOneSide(const TRecordView& record, bool inSource)
     {
         TCompareDifference difference{FResult.Table, KeyText(record.Key), {}, {}, {}, {}, {}};
         if (!inSource) {
@@ -305,13 +353,15 @@ private:
         FSink(difference);
     }
 
-    void CompareRow(const TRecord& source, const TRecord& target)
+    void CompareRow(const TRecordView& source, const TRecordView& target)
     {
+        const QList<QByteArray> sourceValues = SplitParts(source.Values);
+        const QList<QByteArray> targetValues = SplitParts(target.Values);
         bool differing = false;
         bool byRule = false;
-        for (qsizetype v = 0; v < source.Values.size(); ++v) {
-            const QByteArray& a = source.Values[v];
-            const QByteArray& b = target.Values[v];
+        for (qsizetype v = 0; v < sourceValues.size() && v < targetValues.size(); ++v) {
+            const QByteArray& a = sourceValues[v];
+            const QByteArray& b = targetValues[v];
             if (a.isNull() == b.isNull() && a == b)
                 continue;
             const TCompareColumn& column = FPlan.Columns[FPlan.KeyCount + v];
