@@ -215,10 +215,12 @@ void AddOptions(QCommandLineParser& parser)
                       QStringLiteral("Verzeichnis für Transfer_Errors.log (Vorgabe: aktuelles Verzeichnis)."),
                       QStringLiteral("DIR"), QStringLiteral(".")});
     parser.addOption({QStringLiteral("yes"), QStringLiteral("Beantwortet alle Rückfragen mit Ja.")});
-    parser.addOption({QStringLiteral("verify"),
-                      QStringLiteral("Vergleicht jede Tabelle nach dem Kopieren Zeile für Zeile mit der Quelle.")});
-    parser.addOption({QStringLiteral("compare-only"),
-                      QStringLiteral("Vergleicht die Tabellen nur, ohne etwas zu löschen oder zu kopieren.")});
+    parser.addOption(
+        {QStringLiteral("verify"),
+         QStringLiteral("Vergleicht jede Tabelle nach dem Kopieren Zeile für Zeile mit der Quelle.")});
+    parser.addOption(
+        {QStringLiteral("compare-only"),
+         QStringLiteral("Vergleicht die Tabellen nur, ohne etwas zu löschen oder zu kopieren.")});
     // For comparisons and tests: every row by its own INSERT statement, as without batches.
     QCommandLineOption rowByRow(QStringLiteral("row-by-row"),
                                 QStringLiteral("Schreibt jede Zeile mit einer eigenen Anweisung."));
@@ -235,7 +237,8 @@ int FinishCompare(TTransferCompare& compare)
     Out() << "\nVergleich von Quelle und Ziel:\n";
     for (const QString& line : compare.Report().SummaryLines())
         Out() << line << "\n";
-    Out() << "Vergleichsbericht: " << QDir::toNativeSeparators(compare.Report().FileName()) << "\n" << Qt::flush;
+    Out() << "Vergleichsbericht: " << QDir::toNativeSeparators(compare.Report().FileName()) << "\n"
+          << Qt::flush;
     if (!written) {
         Err() << "Fehler: " << error << "\n" << Qt::flush;
         return heFailure;

@@ -72,7 +72,10 @@ public:
     void ClearMessages() { FMsg.clear(); }
     QString ErrorLogPath() const;
     /// Called by RunTransfer after each list line: the line, and whether its table was opened and copied.
-    void SetAfterTable(std::function<void(const QString& line, bool copied)> hook) { FAfterTable = std::move(hook); }
+    void SetAfterTable(std::function<void(const QString& line, bool copied)> hook)
+    {
+        FAfterTable = std::move(hook);
+    }
 
     /// The largest transaction buffer: rows committed at once.
     static constexpr int kMaxTransactionBuffer = 100000;

@@ -33,8 +33,9 @@ QString CmpDDL(TE2ESystem system)
     case esSQLite:
         break;
     }
-    return QStringLiteral("create table VNH_Cmp (ID integer primary key, T varchar(20), R real, D real, TS text, "
-                          "B boolean, BIN blob)");
+    return QStringLiteral(
+        "create table VNH_Cmp (ID integer primary key, T varchar(20), R real, D real, TS text, "
+        "B boolean, BIN blob)");
 }
 
 QString Bytes(TE2ESystem system, const char* hex)
@@ -57,12 +58,14 @@ QStringList CmpRows(TE2ESystem system, bool reversed)
         QStringLiteral("insert into VNH_Cmp values (1, 'Abc ', 0.99, 0.30000000000000004, "
                        "'2021-01-01 00:00:00', %1, %2)")
             .arg(Truth(system, true), Bytes(system, "00FF10")),
-        QStringLiteral("insert into VNH_Cmp values (2, 'abc', 12.5, -1e-7, '2021-06-30 12:34:56.789', %1, %2)")
+        QStringLiteral(
+            "insert into VNH_Cmp values (2, 'abc', 12.5, -1e-7, '2021-06-30 12:34:56.789', %1, %2)")
             .arg(Truth(system, false), Bytes(system, "")),
         QStringLiteral("insert into VNH_Cmp values (3, '', 0, 1e20, '1999-12-31 23:59:59', NULL, NULL)"),
         QStringLiteral("insert into VNH_Cmp values (4, NULL, NULL, NULL, NULL, %1, %2)")
             .arg(Truth(system, true), Bytes(system, "41")),
-        QStringLiteral("insert into VNH_Cmp values (5, 'Müller ''ß''', -3.10, 2.5, '2000-02-29 08:00:00', NULL, NULL)"),
+        QStringLiteral(
+            "insert into VNH_Cmp values (5, 'Müller ''ß''', -3.10, 2.5, '2000-02-29 08:00:00', NULL, NULL)"),
     };
     if (reversed)
         std::reverse(rows.begin(), rows.end());
@@ -70,15 +73,17 @@ QStringList CmpRows(TE2ESystem system, bool reversed)
 }
 
 // A text key, whose order differs between the systems' collations.
-const QStringList kCodes = {QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("_x"),
-                            QStringLiteral("Ä"), QStringLiteral("10"), QStringLiteral("9"), QStringLiteral("a-")};
+const QStringList kCodes = {QStringLiteral("a"),  QStringLiteral("B"), QStringLiteral("b"),
+                            QStringLiteral("_x"), QStringLiteral("Ä"), QStringLiteral("10"),
+                            QStringLiteral("9"),  QStringLiteral("a-")};
 
 void FillCodes(const TE2EDatabase& db, bool reversed)
 {
     // MariaDB's default collation takes "a" and "A" for one key.
     const QString collation = db.System() == esMySQL ? QStringLiteral(" collate utf8mb4_bin") : QString();
     QStringList statements = {
-        QStringLiteral("create table VNH_Code (Code varchar(10)%1 not null primary key, N integer)").arg(collation)};
+        QStringLiteral("create table VNH_Code (Code varchar(10)%1 not null primary key, N integer)")
+            .arg(collation)};
     for (qsizetype i = 0; i < kCodes.size(); ++i) {
         const qsizetype at = reversed ? kCodes.size() - 1 - i : i;
         statements << QStringLiteral("insert into VNH_Code values ('%1', %2)").arg(kCodes.at(at)).arg(at);
@@ -91,7 +96,8 @@ struct TCompared {
     QList<TCompareDifference> Differences;
 };
 
-TCompared Compare(const TE2EDatabase& src, const TE2EDatabase& dst, const QString& line, qint64 bucketRows = 200000)
+TCompared Compare(const TE2EDatabase& src, const TE2EDatabase& dst, const QString& line,
+                  qint64 bucketRows = 200000)
 {
     auto source = src.Connect();
     auto target = dst.Connect();
@@ -161,11 +167,11 @@ TEST_P(CompareSystems, ASingleChangedValueIsNamedByKeyAndColumn)
         QString Value;
     };
     const std::vector<TCase> cases = {
-        {"T", QStringLiteral("'Abc'")},                        // a trailing blank less
-        {"T", QStringLiteral("'abc '")},                       // letter case
-        {"TS", QStringLiteral("'2021-01-01 00:00:01'")},       // one second
-        {"D", QStringLiteral("0.3000000000000001")},           // the last bit of the double
-        {"BIN", Bytes(target, "00FF11")},                      // one byte
+        {"T", QStringLiteral("'Abc'")},                  // a trailing blank less
+        {"T", QStringLiteral("'abc '")},                 // letter case
+        {"TS", QStringLiteral("'2021-01-01 00:00:01'")}, // one second
+        {"D", QStringLiteral("0.3000000000000001")},     // the last bit of the double
+        {"BIN", Bytes(target, "00FF11")},                // one byte
         {"R", QStringLiteral("0.98")},
         {"B", Truth(target, false)},
     };
@@ -189,7 +195,8 @@ TEST_P(CompareSystems, ASingleChangedValueIsNamedByKeyAndColumn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CompareSystems,
-                         ::testing::Values(TSystemPair{esSQLite, esPostgreSQL}, TSystemPair{esPostgreSQL, esMySQL},
+                         ::testing::Values(TSystemPair{esSQLite, esPostgreSQL},
+                                           TSystemPair{esPostgreSQL, esMySQL},
                                            TSystemPair{esMySQL, esSQLite}),
                          [](const auto& info) {
                              return (SystemName(info.param.first) + QStringLiteral("To") +
@@ -217,7 +224,8 @@ TEST(CompareRows, MissingExtraDuplicatesWithoutKeyAndTablesThatDoNotOpen)
     for (const TCompareDifference& d : k.Differences)
         seen << d.Key + u' ' + d.Class;
     seen.sort();
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("ID=2 fehlt im Ziel"), QStringLiteral("ID=4 zusätzlich im Ziel")}));
+    EXPECT_EQ(seen,
+              (QStringList{QStringLiteral("ID=2 fehlt im Ziel"), QStringLiteral("ID=4 zusätzlich im Ziel")}));
 
     // Without a key the whole row is matched, a duplicate row counting as often as it stands.
     TCompared noKey = Compare(src, dst, QStringLiteral("VNH_NoKey"));
@@ -248,7 +256,8 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
         GTEST_SKIP() << reason.toStdString();
     TE2EDatabase src(esSQLite);
     TE2EDatabase dst(system);
-    src.Exec({QStringLiteral("create table VNH_Rule (ID integer primary key, T varchar(40), DT datetime, N integer)"),
+    src.Exec({QStringLiteral(
+                  "create table VNH_Rule (ID integer primary key, T varchar(40), DT datetime, N integer)"),
               QStringLiteral("insert into VNH_Rule values (1, 'gleich', '2020-05-05 10:00:00', 1)"),
               QStringLiteral("insert into VNH_Rule values (2, '   ', '2020-05-05 10:00:00', 2)"),
               QStringLiteral("insert into VNH_Rule values (3, 'alt', '1850-01-01 00:00:00', 3)"),
@@ -256,7 +265,8 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
               QStringLiteral("insert into VNH_Rule values (5, 'abgelehnt', '2020-05-05 10:00:00', 5)"),
               QStringLiteral("insert into VNH_Rule values (6, '{\\rtf1\\ansi Hallo}', NULL, 6)"),
               QStringLiteral("insert into VNH_Rule values (7, 'nachher', NULL, 7)")});
-    const QString timestamp = system == esPostgreSQL ? QStringLiteral("timestamp") : QStringLiteral("datetime");
+    const QString timestamp =
+        system == esPostgreSQL ? QStringLiteral("timestamp") : QStringLiteral("datetime");
     dst.Exec({QStringLiteral("create table VNH_Rule (ID integer primary key, T varchar(40), DT %1, "
                              "N integer check (N <> 5))")
                   .arg(timestamp)});
@@ -267,11 +277,12 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
     migration.SetRowByRow(rowByRow);
     TTransferCompare compare(migration);
     const QStringList lines = {QStringLiteral("VNH_Rule;+"), QStringLiteral("VNH_Absent;+")};
-    TTransferSummary summary = StartTransfer(migration, src.ConfigFile(), dst.ConfigFile(), lines, logDir.path(), [&] {
-        QString error;
-        ASSERT_TRUE(compare.Start(error)) << error.toStdString();
-        compare.AttachToRun();
-    });
+    TTransferSummary summary =
+        StartTransfer(migration, src.ConfigFile(), dst.ConfigFile(), lines, logDir.path(), [&] {
+            QString error;
+            ASSERT_TRUE(compare.Start(error)) << error.toStdString();
+            compare.AttachToRun();
+        });
     QString error;
     ASSERT_TRUE(compare.Finish(error)) << error.toStdString();
     EXPECT_EQ(summary.RowsFailed, 1);
@@ -294,7 +305,8 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
           QStringLiteral("VNH_Rule;ID=3;DT;durch Regel geändert;Datum außerhalb 1900-01-01 00:00:00 bis "
                          "2079-06-06 00:00:00: Vorgabe des Ziels;1850-01-01 00:00:00.000;NULL"),
           QStringLiteral("VNH_Rule;ID=4;DT;durch Regel geändert;Datum auf die Grenze"),
-          QStringLiteral("VNH_Rule;ID=5;;abgelehnt;"), QStringLiteral("VNH_Rule;ID=6;T;durch Regel geändert;RTF als Text;"),
+          QStringLiteral("VNH_Rule;ID=5;;abgelehnt;"),
+          QStringLiteral("VNH_Rule;ID=6;T;durch Regel geändert;RTF als Text;"),
           QStringLiteral("VNH_Absent;;;nicht geprüft;")})
         EXPECT_TRUE(csv.contains(expected)) << expected.toStdString() << "\n" << csv.toStdString();
     // The error log keeps its own lines.
@@ -318,10 +330,12 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, CompareAfterCopy,
-                         ::testing::Combine(::testing::Values(esSQLite, esPostgreSQL, esMySQL), ::testing::Bool()),
+                         ::testing::Combine(::testing::Values(esSQLite, esPostgreSQL, esMySQL),
+                                            ::testing::Bool()),
                          [](const auto& info) {
-                             return (SystemName(std::get<0>(info.param)) +
-                                     (std::get<1>(info.param) ? QStringLiteral("RowByRow") : QStringLiteral("Batches")))
+                             return (SystemName(std::get<0>(info.param)) + (std::get<1>(info.param)
+                                                                                ? QStringLiteral("RowByRow")
+                                                                                : QStringLiteral("Batches")))
                                  .toStdString();
                          });
 
@@ -367,19 +381,23 @@ TEST(CompareHeadless, VerifyAfterCopyThenCompareOnlyWithExitCodeFour)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("VNH_Ok;+\r\nVNH_Check;+\r\n");
     }
-    const QStringList common = {QStringLiteral("--source"), src.ConfigFile(), QStringLiteral("--target"),
-                                dst.ConfigFile(), QStringLiteral("--tables"), list, QStringLiteral("--log-dir"),
-                                work.path()};
+    const QStringList common = {QStringLiteral("--source"),  src.ConfigFile(),
+                                QStringLiteral("--target"),  dst.ConfigFile(),
+                                QStringLiteral("--tables"),  list,
+                                QStringLiteral("--log-dir"), work.path()};
     const QString report = work.filePath(QStringLiteral("Transfer_Compare.csv"));
 
     // The refused row is explained: the copy's own code stays.
-    auto [code, output] = RunProgram(common + QStringList{QStringLiteral("--yes"), QStringLiteral("--verify")});
+    auto [code, output] =
+        RunProgram(common + QStringList{QStringLiteral("--yes"), QStringLiteral("--verify")});
     EXPECT_EQ(code, 2) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("VNH_Check: Quelle 3, Ziel 2, identisch 2, durch Regel geändert 0, "
-                                               "abgelehnt 1, abweichend 0, fehlend 0, zusätzlich 0")))
+    EXPECT_TRUE(
+        output.contains(QStringLiteral("VNH_Check: Quelle 3, Ziel 2, identisch 2, durch Regel geändert 0, "
+                                       "abgelehnt 1, abweichend 0, fehlend 0, zusätzlich 0")))
         << output.toStdString();
     const QString csv = QString::fromUtf8(FileBytes(report));
-    EXPECT_TRUE(csv.startsWith(QStringLiteral("Tabelle;Schlüssel;Spalte;Klasse;Regel;Quelle;Ziel\r\n"))) << csv.toStdString();
+    EXPECT_TRUE(csv.startsWith(QStringLiteral("Tabelle;Schlüssel;Spalte;Klasse;Regel;Quelle;Ziel\r\n")))
+        << csv.toStdString();
     EXPECT_TRUE(csv.contains(QStringLiteral("\r\nVNH_Check;ID=3;;abgelehnt;"))) << csv.toStdString();
     const QByteArray errorLog = FileBytes(work.filePath(QStringLiteral("Transfer_Errors.log")));
     EXPECT_TRUE(errorLog.startsWith("VNH_Check: ")) << errorLog.constData();
@@ -392,7 +410,8 @@ TEST(CompareHeadless, VerifyAfterCopyThenCompareOnlyWithExitCodeFour)
     EXPECT_TRUE(output.contains(QStringLiteral("VNH_Ok ID=2: abweichend, Spalte I: Quelle 2, Ziel 20")))
         << output.toStdString();
     EXPECT_EQ(dst.Count(QStringLiteral("VNH_Ok")), 3);
-    EXPECT_TRUE(QString::fromUtf8(FileBytes(report)).contains(QStringLiteral("VNH_Ok;ID=2;I;abweichend;;2;20")));
+    EXPECT_TRUE(
+        QString::fromUtf8(FileBytes(report)).contains(QStringLiteral("VNH_Ok;ID=2;I;abweichend;;2;20")));
     EXPECT_EQ(FileBytes(work.filePath(QStringLiteral("Transfer_Errors.log"))), errorLog);
 
     dst.Exec({QStringLiteral("update VNH_Ok set I = 2 where ID = 2")});
@@ -401,7 +420,8 @@ TEST(CompareHeadless, VerifyAfterCopyThenCompareOnlyWithExitCodeFour)
     EXPECT_EQ(code, 0) << output.toStdString();
 
     std::tie(code, output) = RunProgram({QStringLiteral("--help")});
-    EXPECT_TRUE(output.contains(QStringLiteral("--compare-only")) && output.contains(QStringLiteral("4 verglichen")))
+    EXPECT_TRUE(output.contains(QStringLiteral("--compare-only")) &&
+                output.contains(QStringLiteral("4 verglichen")))
         << output.toStdString();
 }
 
@@ -421,7 +441,8 @@ TEST(CanonicalValue, NumbersDatesAndTextAcrossStorageForms)
         {QVariant(QStringLiteral("-0.00")), QVariant(qlonglong(0)), ckNumber, true},
         {QVariant(true), QVariant(qlonglong(1)), ckBoolean, true},
         {QVariant(QStringLiteral("2021-01-01 00:00:00")), QVariant(EncodeDate(2021, 1, 1)), ckDateTime, true},
-        {QVariant(QStringLiteral("2021-01-01 00:00:01")), QVariant(EncodeDate(2021, 1, 1)), ckDateTime, false},
+        {QVariant(QStringLiteral("2021-01-01 00:00:01")), QVariant(EncodeDate(2021, 1, 1)), ckDateTime,
+         false},
         {QVariant(QStringLiteral("a")), QVariant(QStringLiteral("A")), ckText, false},
         {QVariant(QStringLiteral("")), QVariant(), ckText, false},
         {QVariant(QStringLiteral("abc")), QVariant(qlonglong(0)), ckNumber, false},
@@ -433,4 +454,4 @@ TEST(CanonicalValue, NumbersDatesAndTextAcrossStorageForms)
     }
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,8 @@
 
 namespace {
 
-TCompareColumn Column(const char* name, TCompareKind kind, TFieldType source, TFieldType target, int targetSize = 0)
+TCompareColumn Column(const char* name, TCompareKind kind, TFieldType source, TFieldType target,
+                      int targetSize = 0)
 {
     TCompareColumn column;
     column.Name = QString::fromLatin1(name);
@@ -45,9 +46,11 @@ TEST(CompareRules, ExplainsOnlyWhatTheTransferDoes)
     const std::vector<TCase> cases = {
         {"blank text", insert, text, "  \t", null, "leerer Text als NULL"},
         {"NULL left to a default", insert, number, null, "0", "leerer Wert: Vorgabe des Ziels"},
-        {"text cut to the target's size", insert, text, "abcdefgh", "abcde", "auf die Zielgröße von 5 Zeichen gekürzt"},
+        {"text cut to the target's size", insert, text, "abcdefgh", "abcde",
+         "auf die Zielgröße von 5 Zeichen gekürzt"},
         {"cut elsewhere than the size", insert, text, "abcdefgh", "abcd", ""},
-        {"trimmed by the record copy", record, text, " abc ", "abc", "Leer- und Steuerzeichen am Rand entfernt"},
+        {"trimmed by the record copy", record, text, " abc ", "abc",
+         "Leer- und Steuerzeichen am Rand entfernt"},
         {"trimmed, not by the statements", insert, text, " abc ", "abc", ""},
         {"rich text", insert, text, "{\\rtf1\\ansi Hallo}", "Hallo", "RTF als Text"},
         {"rich text, another text", insert, text, "{\\rtf1\\ansi Hallo}", "Hallx", ""},
@@ -66,4 +69,4 @@ TEST(CompareRules, ExplainsOnlyWhatTheTransferDoes)
         EXPECT_EQ(RuleFor(c.Context, c.Column, c.Source, c.Target), c.Rule) << c.Name;
 }
 
-}  // namespace
+} // namespace

@@ -4,8 +4,8 @@
 #include "db/value_text.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -20,7 +20,6 @@ bool IsNumberDef(TFieldType type)
         return IsIntegerType(type) || IsExactNumericType(type);
     }
 }
-
 
 QByteArray Unreadable(const QVariant& value)
 {
@@ -41,8 +40,8 @@ QByteArray DateTimeForm(TDateTime value, TCompareKind kind)
     const int length =
         kind == ckDate
             ? std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day())
-            : std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(), date.month(),
-                            date.day(), time.hour(), time.minute(), time.second(), time.msec());
+            : std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year(),
+                            date.month(), date.day(), time.hour(), time.minute(), time.second(), time.msec());
     return QByteArray(text, length);
 }
 
@@ -75,7 +74,7 @@ QByteArray NumberForm(const QVariant& value)
     }
 }
 
-}  // namespace
+} // namespace
 
 TCompareKind CompareKindOf(const TFieldDef& source, const TFieldDef& target)
 {
@@ -204,7 +203,7 @@ QByteArray KindForm(const QVariant& value, TCompareKind kind)
     return Unreadable(value);
 }
 
-}  // namespace
+} // namespace
 
 QByteArray CanonicalValue(const QVariant& value, TCompareKind kind)
 {

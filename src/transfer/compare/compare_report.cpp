@@ -6,7 +6,7 @@ namespace {
 
 const int kFirstKept = 50;
 
-}  // namespace
+} // namespace
 
 QString TCompareReport::PathIn(const QString& logDir)
 {
@@ -23,7 +23,8 @@ bool TCompareReport::Open(const QString& fileName, QString& error)
         return false;
     }
     WriteLine({QStringLiteral("Tabelle"), QStringLiteral("Schlüssel"), QStringLiteral("Spalte"),
-               QStringLiteral("Klasse"), QStringLiteral("Regel"), QStringLiteral("Quelle"), QStringLiteral("Ziel")});
+               QStringLiteral("Klasse"), QStringLiteral("Regel"), QStringLiteral("Quelle"),
+               QStringLiteral("Ziel")});
     return true;
 }
 
@@ -116,7 +117,8 @@ QStringList TCompareReport::SummaryLines(int rows) const
         const TCompareDifference& d = FFirst.at(i);
         QString line = QStringLiteral("  %1 %2: %3").arg(d.Table, d.Key, d.Class);
         if (!d.Column.isEmpty())
-            line += QStringLiteral(", Spalte %1: Quelle %2, Ziel %3").arg(d.Column, d.SourceValue, d.TargetValue);
+            line +=
+                QStringLiteral(", Spalte %1: Quelle %2, Ziel %3").arg(d.Column, d.SourceValue, d.TargetValue);
         lines << line;
     }
     return lines;

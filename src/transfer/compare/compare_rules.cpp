@@ -124,7 +124,7 @@ QString TextRule(const TRuleContext& context, const TCompareColumn& column, cons
     return {};
 }
 
-}  // namespace
+} // namespace
 
 QString RuleFor(const TRuleContext& context, const TCompareColumn& column, const QByteArray& source,
                 const QByteArray& target)
@@ -139,7 +139,8 @@ QString RuleFor(const TRuleContext& context, const TCompareColumn& column, const
                                           : QStringLiteral("leerer Text als NULL");
         return QStringLiteral("leerer Wert: Vorgabe des Ziels");
     }
-    if (column.Kind == ckNumber && target.isNull() && (source == "NaN" || source == "Inf" || source == "-Inf"))
+    if (column.Kind == ckNumber && target.isNull() &&
+        (source == "NaN" || source == "Inf" || source == "-Inf"))
         return QStringLiteral("keine endliche Zahl: NULL");
     if (column.Kind == ckDate || column.Kind == ckDateTime)
         return DateRule(context, column, source, target);

@@ -10,11 +10,11 @@
 
 /// What the rules depend on besides the values: how the table was copied and from where.
 struct TRuleContext {
-    bool AccessSource = false;   // the VNH_MSStamm measurement dates are not carried
-    bool StammTable = false;     // the table is VNH_MSStamm
-    bool BlobMode = false;       // the record copy: texts trimmed and cut, other date limits
-    bool RichEdit = false;       // rich text is written as its plain text
-    TDateTime MinDate = 0;       // the limits dates are set to by the statement builder
+    bool AccessSource = false; // the VNH_MSStamm measurement dates are not carried
+    bool StammTable = false;   // the table is VNH_MSStamm
+    bool BlobMode = false;     // the record copy: texts trimmed and cut, other date limits
+    bool RichEdit = false;     // rich text is written as its plain text
+    TDateTime MinDate = 0;     // the limits dates are set to by the statement builder
     TDateTime MaxDate = 0;
 };
 

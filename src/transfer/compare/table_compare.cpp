@@ -51,14 +51,12 @@ void AppendPart(QByteArray& out, const QByteArray& value)
     out.append(value);
 }
 
-template <typename T>
-void AppendRaw(QByteArray& out, T value)
+template <typename T> void AppendRaw(QByteArray& out, T value)
 {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-template <typename T>
-T ReadRaw(const char*& at)
+template <typename T> T ReadRaw(const char*& at)
 {
     T value;
     memcpy(&value, at, sizeof value);
@@ -155,7 +153,8 @@ QStringList KeyColumns(TConnection& source, TConnection& target, const TTableSet
             return columns;
         }
     }
-    for (auto [connection, format] : {std::pair{&target, setup.TargetFormat}, std::pair{&source, setup.SourceFormat}}) {
+    for (auto [connection, format] :
+         {std::pair{&target, setup.TargetFormat}, std::pair{&source, setup.SourceFormat}}) {
         QStringList columns;
         try {
             columns = PrimaryKeyColumns(*connection, format, settings.TableName);
@@ -224,7 +223,8 @@ public:
                 values.resize(0);
                 ++position;
                 for (size_t c = 0; c < FPlan.Columns.size(); ++c) {
-                    const QByteArray value = CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind);
+                    const QByteArray value =
+                        CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind);
                     AppendPart(static_cast<int>(c) < FPlan.KeyCount ? key : values, value);
                 }
                 const size_t bucket = qHash(key) % FBuffers.size();
@@ -289,7 +289,8 @@ public:
         : FPlan(plan), FSetup(setup), FSink(sink), FResult(result)
     {
         FContext.AccessSource = setup.SourceFormat == QStringLiteral("MSACCESS");
-        FContext.StammTable = settings.TableName.compare(QStringLiteral("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
+        FContext.StammTable =
+            settings.TableName.compare(QStringLiteral("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
         FContext.BlobMode = settings.BlobMode;
         FContext.RichEdit = setup.RichEdit;
         FContext.MinDate = setup.MinDate;
@@ -367,8 +368,8 @@ private:
             const TCompareColumn& column = FPlan.Columns[FPlan.KeyCount + v];
             const QString rule = RuleFor(FContext, column, a, b);
             (rule.isEmpty() ? differing : byRule) = true;
-            FSink({FResult.Table, KeyText(source.Key), column.Name, rule.isEmpty() ? kdcDiffering : kdcByRule, rule,
-                   DisplayValue(a, column.Kind), DisplayValue(b, column.Kind)});
+            FSink({FResult.Table, KeyText(source.Key), column.Name, rule.isEmpty() ? kdcDiffering : kdcByRule,
+                   rule, DisplayValue(a, column.Kind), DisplayValue(b, column.Kind)});
         }
         if (differing)
             ++FResult.Differing;
@@ -385,7 +386,7 @@ private:
     TRuleContext FContext;
 };
 
-}  // namespace
+} // namespace
 
 TTableComparison CompareTable(TConnection& source, TConnection& target, const TTableSettings& settings,
                               const TCompareSetup& setup, const TDifferenceSink& sink)
@@ -399,13 +400,16 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
     int buckets = 1;
     TPlan plan;
     try {
-        const qint64 most = std::max(CountRows(source, settings.TableName), CountRows(target, settings.TableName));
-        buckets = static_cast<int>(std::clamp<qint64>((most + setup.BucketRows - 1) / setup.BucketRows, 1, 4096));
+        const qint64 most =
+            std::max(CountRows(source, settings.TableName), CountRows(target, settings.TableName));
+        buckets =
+            static_cast<int>(std::clamp<qint64>((most + setup.BucketRows - 1) / setup.BucketRows, 1, 4096));
         src.SetSQL(SourceSelectSQL(settings.TableName));
         src.Open();
         dst.SetSQL(SourceSelectSQL(settings.TableName));
         dst.Open();
-        const QStringList keyColumns = KeyColumns(source, target, settings, setup, src, dst, result.MatchedBy);
+        const QStringList keyColumns =
+            KeyColumns(source, target, settings, setup, src, dst, result.MatchedBy);
         plan = MakePlan(src, dst, keyColumns, settings);
     } catch (const EDatabaseError& e) {
         result.Reason = e.Message();
@@ -418,8 +422,10 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
         return result;
     }
     try {
-        TSideReader sourceReader(src, plan, plan.SourceIndex, folder.path(), QStringLiteral("source"), buckets);
-        TSideReader targetReader(dst, plan, plan.TargetIndex, folder.path(), QStringLiteral("target"), buckets);
+        TSideReader sourceReader(src, plan, plan.SourceIndex, folder.path(), QStringLiteral("source"),
+                                 buckets);
+        TSideReader targetReader(dst, plan, plan.TargetIndex, folder.path(), QStringLiteral("target"),
+                                 buckets);
         std::thread targetThread([&targetReader] { targetReader.Run(); });
         sourceReader.Run();
         targetThread.join();

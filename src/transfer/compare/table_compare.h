@@ -20,10 +20,10 @@ struct TTableSettings;
 /// One difference: a column of a row, a whole row, or a table that was not compared.
 struct TCompareDifference {
     QString Table;
-    QString Key;     // "ID=5, Nr='A'"; "" for a table
-    QString Column;  // "" for a whole row or table
-    QString Class;   // see the kdc* texts
-    QString Rule;    // the rule, or why a table was not compared
+    QString Key;    // "ID=5, Nr='A'"; "" for a table
+    QString Column; // "" for a whole row or table
+    QString Class;  // see the kdc* texts
+    QString Rule;   // the rule, or why a table was not compared
     QString SourceValue;
     QString TargetValue;
 };
@@ -39,8 +39,8 @@ extern const QString kdcUnchecked; // "nicht geprüft"
 struct TTableComparison {
     QString Table;
     bool Checked = false;
-    QString Reason;     // why it was not compared
-    QString MatchedBy;  // what rows were matched by
+    QString Reason;    // why it was not compared
+    QString MatchedBy; // what rows were matched by
     qint64 SourceRows = 0;
     qint64 TargetRows = 0;
     qint64 Identical = 0;
@@ -56,10 +56,10 @@ struct TTableComparison {
 
 /// What the compare of one table needs to know besides the connections.
 struct TCompareSetup {
-    QString SourceFormat;   // format words of the configuration files
+    QString SourceFormat; // format words of the configuration files
     QString TargetFormat;
     bool RichEdit = false;
-    TDateTime MinDate = 0;  // the statement builder's date limits
+    TDateTime MinDate = 0; // the statement builder's date limits
     TDateTime MaxDate = 0;
     /// Positions (1 = first) of rows refused by the copy, in the source's order of the copy.
     QSet<qint64> RefusedRows;

@@ -35,8 +35,8 @@ void TTransferCompare::AfterCopy(const QString& line, bool copied)
 void TTransferCompare::CompareAll()
 {
     const QStringList lines = FMigration.TableList();
-    const QStringList notOpening = TablesNotOpening(FMigration.SrcConnection(), FMigration.DstConnection(), lines,
-                                                    FMigration.DstConnector().DBFormat());
+    const QStringList notOpening = TablesNotOpening(FMigration.SrcConnection(), FMigration.DstConnection(),
+                                                    lines, FMigration.DstConnector().DBFormat());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         ++FLinesDone;
         if (!notOpening.value(i).isEmpty())

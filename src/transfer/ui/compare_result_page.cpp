@@ -22,7 +22,7 @@ QTableWidgetItem* Cell(const QString& text, bool number)
     return item;
 }
 
-}  // namespace
+} // namespace
 
 TCompareResultPage::TCompareResultPage(QWidget* parent) : QWidget(parent)
 {
@@ -64,7 +64,8 @@ void TCompareResultPage::Clear()
     FReportFile.clear();
 }
 
-void TCompareResultPage::ShowReport(const TCompareReport& report, const QHash<QString, QPair<qint64, qint64>>& copied)
+void TCompareResultPage::ShowReport(const TCompareReport& report,
+                                    const QHash<QString, QPair<qint64, qint64>>& copied)
 {
     Clear();
     const QList<TTableComparison>& tables = report.Tables();
@@ -82,7 +83,8 @@ void TCompareResultPage::ShowReport(const TCompareReport& report, const QHash<QS
             tblResult->item(r, 3)->setToolTip(table.Reason);
         } else {
             tblResult->setItem(r, 3, Cell(QString::number(table.SourceRows), true));
-            tblResult->setItem(r, 4, Cell(QString::number(table.Differing + table.Missing + table.Extra), true));
+            tblResult->setItem(r, 4,
+                               Cell(QString::number(table.Differing + table.Missing + table.Extra), true));
         }
         tblResult->item(r, 0)->setToolTip(TableSummaryLine(table));
         if (table.HasUnexplained()) {
@@ -94,8 +96,9 @@ void TCompareResultPage::ShowReport(const TCompareReport& report, const QHash<QS
         }
     }
     FReportFile = report.FileName();
-    lblReport->setText((differingTables > 0 ? QStringLiteral("Tabellen mit Abweichungen: %1. ").arg(differingTables)
-                                            : QStringLiteral("Keine Abweichungen, die keine Regel erklärt. ")) +
+    lblReport->setText((differingTables > 0
+                            ? QStringLiteral("Tabellen mit Abweichungen: %1. ").arg(differingTables)
+                            : QStringLiteral("Keine Abweichungen, die keine Regel erklärt. ")) +
                        QStringLiteral("Bericht: ") + QDir::toNativeSeparators(FReportFile));
     btnOpenReport->setEnabled(!FReportFile.isEmpty());
 }

@@ -155,9 +155,10 @@ int RunScreenshot(const TScreenshotArgs& args)
         target.ProviderName = QStringLiteral("SQLite");
         target.Database = dir.filePath(QStringLiteral("ziel.db"));
         target.Open();
-        target.ExecSQL(QStringLiteral("create trigger VNH_Stationen_Aendern after insert on VNH_Stationen "
-                                      "when new.ID = 7 begin update VNH_Stationen set Name = Name || ' (geändert)' "
-                                      "where ID = 7; end"));
+        target.ExecSQL(
+            QStringLiteral("create trigger VNH_Stationen_Aendern after insert on VNH_Stationen "
+                           "when new.ID = 7 begin update VNH_Stationen set Name = Name || ' (geändert)' "
+                           "where ID = 7; end"));
     }
 
     TAnsweringBoxes boxes;
@@ -172,7 +173,8 @@ int RunScreenshot(const TScreenshotArgs& args)
     int exitCode = 1;
     QTimer::singleShot(200, &form, [&] {
         const bool verified = args.State == QStringLiteral("verified");
-        if (args.State == QStringLiteral("connected") || args.State == QStringLiteral("running") || verified) {
+        if (args.State == QStringLiteral("connected") || args.State == QStringLiteral("running") ||
+            verified) {
             form.edSrc->setText(dir.filePath(QStringLiteral("quelle.vdbcfg")));
             form.edDst->setText(dir.filePath(QStringLiteral("ziel.vdbcfg")));
             form.edErrDir->setText(dir.path());
