@@ -28,7 +28,7 @@ TEST_F(TransferWindowTest, VerifyShowsTheResultPerTableAndOpensTheReport)
     target.Exec("create trigger VNH_B_Change after insert on VNH_B when new.ID = 2 "
                 "begin update VNH_B set Wert = 20 where ID = 2; end");
     auto form = ConnectedForm(source, target);
-    EXPECT_FALSE(form->PageControl->isTabEnabled(1));
+    EXPECT_EQ(form->PageControl->count(), 1);
     form->chbxVerify->setChecked(true);
     QStringList opened;
     form->pnlCompare->OpenFile = [&opened](const QString& fileName) { opened << fileName; };
@@ -37,6 +37,7 @@ TEST_F(TransferWindowTest, VerifyShowsTheResultPerTableAndOpensTheReport)
 
     EXPECT_TRUE(form->isVisible());
     ASSERT_EQ(form->PageControl->currentWidget(), form->pnlCompare);
+    EXPECT_EQ(form->PageControl->tabText(1), "Prüfung");
     QTableWidget* table = form->pnlCompare->tblResult;
     ASSERT_EQ(table->rowCount(), 3);
     QStringList rows;

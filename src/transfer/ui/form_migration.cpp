@@ -212,9 +212,9 @@ void TFrm_Migration::CreateControls()
         layout->addLayout(row);
     }
 
-    pnlCompare = new TCompareResultPage(PageControl);
-    PageControl->addTab(pnlCompare, QStringLiteral("Prüfung"));
-    PageControl->setTabEnabled(1, false);
+    // A page of its own only once a run was compared.
+    pnlCompare = new TCompareResultPage(this);
+    pnlCompare->hide();
 
     connect(btnSrc, &QToolButton::clicked, this, [this] { BrowseConfigFile(edSrc, edSrcInitialDir); });
     connect(btnDst, &QToolButton::clicked, this, [this] { BrowseConfigFile(edDst, edDstInitialDir); });
@@ -395,7 +395,8 @@ void TFrm_Migration::Button1Click()
             if (!compare->Finish(problem))
                 FBoxes->Error(problem);
             pnlCompare->ShowReport(compare->Report(), FTableRows);
-            PageControl->setTabEnabled(1, true);
+            if (PageControl->indexOf(pnlCompare) < 0)
+                PageControl->addTab(pnlCompare, QStringLiteral("Prüfung"));
             PageControl->setCurrentWidget(pnlCompare);
         }
     } catch (...) {
