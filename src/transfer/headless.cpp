@@ -1,6 +1,7 @@
 #include "transfer/headless.h"
 
 #include "config/helpers.h"
+#include "transfer/compare/transfer_compare.h"
 #include "transfer/log_folder.h"
 #include "transfer/migration.h"
 #include "transfer/sql_upd_ins.h"
@@ -9,6 +10,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -192,7 +194,9 @@ void AddOptions(QCommandLineParser& parser)
         "Kopiert alle Tabellen aus VNH_Tables.txt von der Quell- in die Zieldatenbank.\n"
         "Ohne --source/--target öffnet sich das Programmfenster.\n\n"
         "Exit-Codes: 0 erfolgreich, 2 beendet mit fehlerhaften Zeilen (siehe Fehlerprotokoll),\n"
-        "3 abgebrochen (Strg+C oder Nein auf eine Rückfrage), 1 Fehler, 64 falscher Aufruf.\n"
+        "3 abgebrochen (Strg+C oder Nein auf eine Rückfrage), 1 Fehler, 64 falscher Aufruf,\n"
+        "4 verglichen, und es gibt Unterschiede, die keine Regel erklärt (--verify, --compare-only;\n"
+        "alle Unterschiede in Transfer_Compare.csv neben Transfer_Errors.log).\n"
         "Strg+C wirkt wie \"Abbrechen\": die laufende Zeile wird beendet, die Tabelle bestätigt."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -216,11 +220,48 @@ void AddOptions(QCommandLineParser& parser)
                                      "--log-dir steht (Transfer_State.json): fertige Tabellen bleiben, wie sie "
                                      "sind, die unterbrochene wird nach der letzten bestätigten Zeile "
                                      "fortgesetzt oder neu kopiert.")});
+    parser.addOption(
+        {QStringLiteral("verify"),
+         QStringLiteral("Vergleicht jede Tabelle nach dem Kopieren Zeile für Zeile mit der Quelle.")});
+    parser.addOption(
+        {QStringLiteral("compare-only"),
+         QStringLiteral("Vergleicht die Tabellen nur, ohne etwas zu löschen oder zu kopieren.")});
     // For comparisons and tests: every row by its own INSERT statement, as without batches.
     QCommandLineOption rowByRow(QStringLiteral("row-by-row"),
                                 QStringLiteral("Schreibt jede Zeile mit einer eigenen Anweisung."));
     rowByRow.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(rowByRow);
+}
+
+/// Prints the comparison's summary and closes its report: heSuccess, heDifferences when it found
+/// differences that no rule explains, heFailure when the report could not be written.
+int FinishCompare(TTransferCompare& compare)
+{
+    QString error;
+    const bool written = compare.Finish(error);
+    Out() << "\nVergleich von Quelle und Ziel:\n";
+    for (const QString& line : compare.Report().SummaryLines())
+        Out() << line << "\n";
+    Out() << "Vergleichsbericht: " << QDir::toNativeSeparators(compare.Report().FileName()) << "\n"
+          << Qt::flush;
+    if (!written) {
+        Err() << "Fehler: " << error << "\n" << Qt::flush;
+        return heFailure;
+    }
+    return compare.Report().HasUnexplained() ? heDifferences : heSuccess;
+}
+
+int CompareOnly(TTransferCompare& compare)
+{
+    try {
+        compare.CompareAll();
+    } catch (const std::exception& e) {
+        QString error;
+        compare.Finish(error);
+        Err() << "Fehler: " << QString::fromUtf8(e.what()) << "\n" << Qt::flush;
+        return heFailure;
+    }
+    return FinishCompare(compare);
 }
 
 }  // namespace
@@ -230,7 +271,7 @@ bool IsHeadlessCommandLine(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         for (const char* option : {"--source", "--target", "--help", "-h", "--version", "-v", "--tables",
-                                   "--buffer", "--log-dir", "--yes", "--resume"}) {
+                                   "--buffer", "--log-dir", "--yes", "--resume", "--verify", "--compare-only"}) {
             std::string o = option;
             if (arg == o || arg.rfind(o + "=", 0) == 0)
                 return true;
@@ -311,6 +352,22 @@ int RunHeadless(int argc, char** argv)
         Out() << "Die unterbrochene Übertragung wird fortgesetzt\n" << Qt::flush;
     }
 
+    const bool compareOnly = parser.isSet(QStringLiteral("compare-only"));
+    std::optional<TTransferCompare> compare;
+    if (compareOnly || parser.isSet(QStringLiteral("verify"))) {
+        compare.emplace(migration);
+        compare->OnTableStarted = [](const QString& table) {
+            Out() << table << ": Vergleich\n" << Qt::flush;
+        };
+        QString problem;
+        if (!compare->Start(problem)) {
+            Err() << problem << "\n" << Qt::flush;
+            return heFailure;
+        }
+    }
+    if (compareOnly)
+        return CompareOnly(*compare);
+
     if (!yes && !AskYes(QStringLiteral("Daten in Zieldatenbank werden zuvor gelöscht")))
         return heCancelled;
 
@@ -321,6 +378,8 @@ int RunHeadless(int argc, char** argv)
     if (pauseAfterEmptying && !yes && !AskYes(QStringLiteral("Tabellen gelöscht...weiter?")))
         return heCancelled;
 
+    if (compare)
+        compare->AttachToRun();
     TTransferSummary summary = migration.RunTransfer();
     std::signal(SIGINT, SIG_DFL);
 
@@ -337,12 +396,16 @@ int RunHeadless(int argc, char** argv)
     if (!summary.ErrorLog.isEmpty())
         Out() << "Fehlerprotokoll: " << summary.ErrorLog << "\n";
     Out() << Qt::flush;
+    const int compared = compare ? FinishCompare(*compare) : heSuccess;
+    if (compared == heFailure && summary.Outcome != toCancelled)
+        return heFailure;
+    const bool differences = compared == heDifferences;
 
     switch (summary.Outcome) {
     case toSuccess:
-        return heSuccess;
+        return differences ? heDifferences : heSuccess;
     case toSuccessWithFailedRows:
-        return heFailedRows;
+        return differences ? heDifferences : heFailedRows;
     case toCancelled:
         return heCancelled;
     case toFailed:

@@ -7,6 +7,7 @@
 #include "db/db_error.h"
 #include "db/session_guard.h"
 #include "transfer/batch_copy.h"
+#include "transfer/compare/refused_rows.h"
 #include "transfer/config_file_check.h"
 #include "transfer/database_identity.h"
 #include "transfer/db_utils.h"
@@ -205,7 +206,7 @@ QString TMigration::PrepareResume()
             held = -1;
         }
         const QString key = AfterPositionCondition(
-            PrimaryKeyColumns(FConSrc, FSrcConnector->DBFormat(), name), table.Position,
+            OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), name), table.Position,
             GetDBProviderType(FConSrc));
         TResumeStep step = rsCopy;
         if (held == table.Committed && table.Done)
@@ -379,7 +380,9 @@ TTransferSummary TMigration::RunTransfer()
         if (FNullSourceDates && FConDst.InTransaction())
             FConDst.Commit();
 
+        RefusedRows().Clear();
         for (qsizetype i = 0; i < FTblList.size(); ++i) {
+            const int notOpenedBefore = summary.TablesNotOpened;
             // Reported when the check before emptying found it.
             if (i < FNotOpened.size() && !FNotOpened.at(i).isEmpty()) {
                 ++summary.TablesNotOpened;
@@ -392,6 +395,8 @@ TTransferSummary TMigration::RunTransfer()
             } else {
                 CopyTable(i, summary);
             }
+            if (FAfterTable)
+                FAfterTable(FTblList.at(i), summary.TablesNotOpened == notOpenedBefore);
         }
         FCurrentIndex = -1;
         // A run that handled every table leaves nothing to continue.
@@ -459,7 +464,7 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     // Read in the order of the primary key where there is one, so that a resume can go on after the
     // last committed row.
     FCurrentIndex = index;
-    FOrderKey = PrimaryKeyColumns(FConSrc, FSrcConnector->DBFormat(), tableName);
+    FOrderKey = OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), tableName);
     FBase = TTableState{};
     QString after;
     if (FResume && FResumeSteps.at(static_cast<size_t>(index)) == rsContinue) {

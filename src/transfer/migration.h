@@ -11,6 +11,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -113,6 +114,13 @@ public:
                         qint64 rejectBytes);
     /// The size of the current table's reject data that a resumed run keeps.
     qint64 ResumedRejectBytes() const { return FBase.RejectBytes; }
+    /// The current table's rows settled before a resumed run continued it.
+    qint64 ResumedRowsRead() const { return FBase.Committed + FBase.Failed; }
+    /// Called by RunTransfer after each list line: the line, and whether its table was opened and copied.
+    void SetAfterTable(std::function<void(const QString& line, bool copied)> hook)
+    {
+        FAfterTable = std::move(hook);
+    }
 
     /// The largest transaction buffer: rows committed at once.
     static constexpr int kMaxTransactionBuffer = 100000;
@@ -175,4 +183,5 @@ private:
     bool FNullSourceDates = false;  // VNH_MSStamm read from an Access source
     bool FRowByRow = false;
     int FBatchRows = 1000;
+    std::function<void(const QString& line, bool copied)> FAfterTable;
 };

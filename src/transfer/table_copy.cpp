@@ -5,6 +5,7 @@
 #include "db/db_error.h"
 #include "db/query.h"
 #include "transfer/batch_copy.h"
+#include "transfer/compare/refused_rows.h"
 #include "transfer/db_utils.h"
 #include "transfer/migration.h"
 #include "transfer/sql_upd_ins.h"
@@ -226,6 +227,8 @@ void TTableCopy::FinishRow(bool written, const QString& message, const QString& 
         if (FSettings.ShowErr)
             FMigration.RowFailed(FSettings.TableName, message, sqlState);
         Reject(values, message);
+        // Its place in the source's order, for a comparison after the copy.
+        RefusedRows().Record(FSettings.TableName, FMigration.ResumedRowsRead() + FRowsRead + 1);
         CommitAndRestart();
     }
     if (PastCommitPoint())

@@ -2,31 +2,10 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
-#include "db/query.h"
+#include "transfer/compare/table_key.h"
 #include "transfer/sql_dialect.h"
 
 namespace {
-
-QString QuotedName(const QString& table)
-{
-    QString text = table;
-    text.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + text + u'\'';
-}
-
-QStringList FirstColumn(TConnection& connection, const QString& sql)
-{
-    QStringList values;
-    TQuery query(connection);
-    query.SetSQL(sql);
-    query.Open();
-    while (!query.Eof()) {
-        values << query.Fields(0).AsString();
-        query.Next();
-    }
-    query.Close();
-    return values;
-}
 
 QString ValueLiteral(const QVariant& value, const TSQLDialect& dialect)
 {
@@ -39,34 +18,13 @@ QString ValueLiteral(const QVariant& value, const TSQLDialect& dialect)
 
 } // namespace
 
-QStringList PrimaryKeyColumns(TConnection& connection, const QString& formatWord, const QString& table)
+QStringList OrderKeyColumns(TConnection& connection, const QString& formatWord, const QString& table)
 {
     try {
-        if (formatWord == QLatin1String("POSTGRESQL")) {
-            return FirstColumn(connection,
-                               QStringLiteral("select a.attname from pg_index i join pg_attribute a on "
-                                              "a.attrelid = i.indrelid and a.attnum = any(i.indkey) where "
-                                              "i.indrelid = to_regclass(%1) and i.indisprimary order by "
-                                              "array_position(i.indkey::int2[], a.attnum)")
-                                   .arg(QuotedName(table)));
-        }
-        if (formatWord == QLatin1String("MYSQL")) {
-            return FirstColumn(connection,
-                               QStringLiteral("select COLUMN_NAME from information_schema.KEY_COLUMN_USAGE where "
-                                              "TABLE_SCHEMA = DATABASE() and TABLE_NAME = %1 and "
-                                              "CONSTRAINT_NAME = 'PRIMARY' order by ORDINAL_POSITION")
-                                   .arg(QuotedName(table)));
-        }
-        if (formatWord == QLatin1String("SQLITE")) {
-            QStringList key = FirstColumn(
-                connection,
-                QStringLiteral("select name from pragma_table_info(%1) where pk > 0 order by pk").arg(QuotedName(table)));
-            return key;
-        }
+        return PrimaryKeyColumns(connection, formatWord, table);
     } catch (const EDatabaseError&) {
-        // Without a key the table is copied whole again on a resume.
+        return {}; // without a key the table is copied whole again on a resume
     }
-    return {};
 }
 
 QString OrderByClause(const QStringList& key)

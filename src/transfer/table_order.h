@@ -10,9 +10,9 @@
 
 class TConnection;
 
-/// The primary key's columns in key order; empty when the table has none or the system is not asked.
-/// Never raises.
-QStringList PrimaryKeyColumns(TConnection& connection, const QString& formatWord, const QString& table);
+/// The primary key's columns in key order (PrimaryKeyColumns); empty when the table has none, the
+/// system keeps no catalog that can be read, or the catalog cannot be asked. Never raises.
+QStringList OrderKeyColumns(TConnection& connection, const QString& formatWord, const QString& table);
 /// " order by k1, k2" for the key, "" without one.
 QString OrderByClause(const QStringList& key);
 /// The rows after `position` in key order: "k1 > v1 or (k1 = v1 and k2 > v2)", the values as the

@@ -234,9 +234,14 @@ TEST_F(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
                 .value(QStringLiteral("tables"))
                 .toArray();
         QStringList done;
-        for (int i = 0; i < tables.size(); ++i)
-            if (tables.at(i).toObject().value(QStringLiteral("done")).toBool())
+        for (int i = 0; i < tables.size(); ++i) {
+            const QJsonObject table = tables.at(i).toObject();
+            if (table.value(QStringLiteral("done")).toBool())
                 done << kTables.at(i);
+            // A table with a key that was cut short records where to go on.
+            else if (i < 2 && table.value(QStringLiteral("committed")).toString().toLongLong() > 0)
+                EXPECT_FALSE(table.value(QStringLiteral("position")).toArray().isEmpty()) << kTables.at(i).toStdString();
+        }
         QStringList versionsBefore;
         for (const QString& table : done)
             versionsBefore << Versions(*Server.Connect(database), table);

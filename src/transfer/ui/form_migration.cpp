@@ -5,9 +5,12 @@
 #include "db/db_error.h"
 #include "gui/application.h"
 #include "gui/dialogs.h"
+#include "transfer/compare/transfer_compare.h"
 #include "transfer/log_folder.h"
 #include "transfer/table_list.h"
+#include "transfer/ui/compare_result_page.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -158,6 +161,9 @@ void TFrm_Migration::CreateControls()
         layout->addWidget(Label5);
         auto* row = new QHBoxLayout;
         row->addWidget(edTransactionBuffer);
+        row->addSpacing(20);
+        chbxVerify = new QCheckBox(QStringLiteral("Nach dem Kopieren prüfen"), page);
+        row->addWidget(chbxVerify);
         row->addStretch(1);
         layout->addLayout(row);
         layout->addSpacing(4);
@@ -205,6 +211,10 @@ void TFrm_Migration::CreateControls()
         row->addStretch(1);
         layout->addLayout(row);
     }
+
+    // A page of its own only once a run was compared.
+    pnlCompare = new TCompareResultPage(this);
+    pnlCompare->hide();
 
     connect(btnSrc, &QToolButton::clicked, this, [this] { BrowseConfigFile(edSrc, edSrcInitialDir); });
     connect(btnDst, &QToolButton::clicked, this, [this] { BrowseConfigFile(edDst, edDstInitialDir); });
@@ -372,14 +382,41 @@ void TFrm_Migration::Button1Click()
             return;
         }
         FMigration->SetErrDir(edErrDir->text());
+        FTableRows.clear();
+        std::optional<TTransferCompare> compare;
+        if (chbxVerify->isChecked()) {
+            compare.emplace(*FMigration);
+            QString problem;
+            if (!compare->Start(problem)) {
+                FBusy = false;
+                SetButtons(true, true, false);
+                FBoxes->Error(problem);
+                return;
+            }
+            compare->OnTableStarted = [this](const QString& table) {
+                SetMessage(QStringLiteral("Prüfe ") + table);
+                Repaint();
+            };
+            compare->AttachToRun();
+        }
         FLastSummary = FMigration->RunTransfer();
+        if (compare) {
+            QString problem;
+            if (!compare->Finish(problem))
+                FBoxes->Error(problem);
+            pnlCompare->ShowReport(compare->Report(), FTableRows);
+            if (PageControl->indexOf(pnlCompare) < 0)
+                PageControl->addTab(pnlCompare, QStringLiteral("Prüfung"));
+            PageControl->setCurrentWidget(pnlCompare);
+        }
     } catch (...) {
         FBusy = false;
         SetButtons(true, true, false);
         throw;
     }
     FBusy = false;
-    if (FLastSummary->Outcome != toFailed) {
+    // After a comparison the window stays, so that its result can be read.
+    if (FLastSummary->Outcome != toFailed && !chbxVerify->isChecked()) {
         close();
         return;
     }
@@ -461,4 +498,9 @@ void TFrm_Migration::InformationBox(const QString& text)
 void TFrm_Migration::ErrorBox(const QString& text)
 {
     FBoxes->Error(text);
+}
+
+void TFrm_Migration::TableFinished(const QString& table, qint64 copied, qint64 failed)
+{
+    FTableRows.insert(table, {copied, failed});
 }

@@ -5,6 +5,8 @@
 #include "transfer/migration.h"
 #include "transfer/transfer_view.h"
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -20,6 +23,7 @@ class QTabWidget;
 class QToolButton;
 class IFileDialogs;
 class IMessageBoxes;
+class TCompareResultPage;
 
 /// What the window asks of its surroundings; tests answer it, the program leaves it empty.
 struct TFrm_MigrationServices {
@@ -61,6 +65,7 @@ public:
     void PlainBox(const QString& text) override;
     void InformationBox(const QString& text) override;
     void ErrorBox(const QString& text) override;
+    void TableFinished(const QString& table, qint64 copied, qint64 failed) override;
 
     QTabWidget* PageControl;
     QLabel* Label1;
@@ -71,6 +76,7 @@ public:
     QToolButton* btnDst;
     QLabel* Label5;
     QLineEdit* edTransactionBuffer;
+    QCheckBox* chbxVerify;
     QLabel* Label3;
     QLineEdit* edErrDir;
     QToolButton* btnErrDir;
@@ -80,6 +86,7 @@ public:
     QPushButton* Button3;
     QPushButton* Button1;
     QPushButton* Button2;
+    TCompareResultPage* pnlCompare; // the page "Prüfung", shown after a run with chbxVerify
 
     /// Start folder of the file dialogs of edSrc and edDst ("" for the dialog's default).
     QString edSrcInitialDir;
@@ -110,4 +117,5 @@ private:
     std::optional<TTransferSummary> FLastSummary;
     bool FShown = false;
     bool FBusy = false; // emptying or transferring
+    QHash<QString, QPair<qint64, qint64>> FTableRows; // per table of the run: rows copied and failed
 };

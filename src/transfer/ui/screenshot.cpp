@@ -6,6 +6,7 @@
 #include "transfer/ui/form_migration.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -130,7 +131,8 @@ std::optional<TScreenshotArgs> ParseScreenshotArgs(const QStringList& arguments)
 int RunScreenshot(const TScreenshotArgs& args)
 {
     static const QStringList states = {QStringLiteral("idle"), QStringLiteral("nolist"),
-                                       QStringLiteral("connected"), QStringLiteral("running")};
+                                       QStringLiteral("connected"), QStringLiteral("running"),
+                                       QStringLiteral("verified")};
     if (!states.contains(args.State)) {
         std::fprintf(stderr, "unknown state %s (%s)\n", qPrintable(args.State),
                      qPrintable(states.join(QStringLiteral(", "))));
@@ -147,6 +149,18 @@ int RunScreenshot(const TScreenshotArgs& args)
         list.write("VNH_Stationen;;#\r\nVNH_Messwerte;+;#\r\n");
     list.close();
 
+    if (args.State == QStringLiteral("verified")) {
+        // A station whose name something in the target changes behind the copy: a differing table.
+        TConnection target;
+        target.ProviderName = QStringLiteral("SQLite");
+        target.Database = dir.filePath(QStringLiteral("ziel.db"));
+        target.Open();
+        target.ExecSQL(
+            QStringLiteral("create trigger VNH_Stationen_Aendern after insert on VNH_Stationen "
+                           "when new.ID = 7 begin update VNH_Stationen set Name = Name || ' (geändert)' "
+                           "where ID = 7; end"));
+    }
+
     TAnsweringBoxes boxes;
     TFrm_MigrationServices services;
     services.Boxes = &boxes;
@@ -158,7 +172,9 @@ int RunScreenshot(const TScreenshotArgs& args)
 
     int exitCode = 1;
     QTimer::singleShot(200, &form, [&] {
-        if (args.State == QStringLiteral("connected") || args.State == QStringLiteral("running")) {
+        const bool verified = args.State == QStringLiteral("verified");
+        if (args.State == QStringLiteral("connected") || args.State == QStringLiteral("running") ||
+            verified) {
             form.edSrc->setText(dir.filePath(QStringLiteral("quelle.vdbcfg")));
             form.edDst->setText(dir.filePath(QStringLiteral("ziel.vdbcfg")));
             form.edErrDir->setText(dir.path());
@@ -168,6 +184,12 @@ int RunScreenshot(const TScreenshotArgs& args)
         if (args.State == QStringLiteral("running")) {
             form.Button1Click();
             saved = form.Saved;
+        } else if (verified) {
+            // The whole run, compared; the picture shows the result page.
+            form.Saved = true;
+            form.chbxVerify->setChecked(true);
+            form.Button1Click();
+            saved = form.grab().save(args.File);
         } else {
             saved = form.grab().save(args.File);
         }

@@ -1,0 +1,31 @@
+#pragma once
+// Values of two database systems brought to one form per column, so that equal values have equal
+// forms whatever system, column type or storage class held them.
+
+#include "db/field.h"
+
+#include <QByteArray>
+#include <QVariant>
+
+/// What the values of a column pair are compared as.
+enum TCompareKind { ckText, ckNumber, ckBoolean, ckDateTime, ckDate, ckBytes };
+
+/// The kind for a source and a target column: a date or time on either side compares as date-time
+/// (as date alone when either side holds only dates), a number or truth value as number (as truth
+/// value when either side is Boolean), bytes as bytes, anything else as text.
+TCompareKind CompareKindOf(const TFieldDef& source, const TFieldDef& target);
+
+/// The canonical form of a value (a null array for NULL) as UTF-8 text that a person can read:
+/// numbers as plain decimals without exponent, leading or trailing zeros (a double by its shortest
+/// text that reads back as the same double, so 0.99 of a REAL equals 0.99 of a NUMERIC(10,2));
+/// truth values "1"/"0"; date-times "yyyy-mm-dd hh:nn:ss.zzz"; dates "yyyy-mm-dd"; bytes "0x" and
+/// hex; text unchanged. A value that cannot be read as the kind (a text that is no number in a
+/// number column of the other side) keeps its text with a leading "?", so it equals no value of
+/// the kind.
+QByteArray CanonicalValue(const QVariant& value, TCompareKind kind);
+
+/// The exact decimal form of a decimal number text ("-0.990" gives "-0.99", "007" gives "7");
+/// empty when the text is no number.
+QByteArray CanonicalDecimal(QByteArrayView text);
+/// The shortest decimal text that reads back as the same double, without exponent.
+QByteArray CanonicalDouble(double value);

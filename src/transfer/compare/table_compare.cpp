@@ -1,0 +1,454 @@
+#include "transfer/compare/table_compare.h"
+
+#include "db/connection.h"
+#include "db/db_error.h"
+#include "db/query.h"
+#include "transfer/compare/table_key.h"
+#include "transfer/table_list.h"
+#include "transfer/table_order.h"
+#include "transfer/table_precheck.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+const QString kdcRefused = QStringLiteral("abgelehnt");
+const QString kdcByRule = QStringLiteral("durch Regel geändert");
+const QString kdcDiffering = QStringLiteral("abweichend");
+const QString kdcMissing = QStringLiteral("fehlt im Ziel");
+const QString kdcExtra = QStringLiteral("zusätzlich im Ziel");
+const QString kdcUnchecked = QStringLiteral("nicht geprüft");
+
+namespace {
+
+/// The columns of a table as both sides are read: the key's columns first, then the compared ones.
+struct TPlan {
+    std::vector<TCompareColumn> Columns;
+    std::vector<int> SourceIndex;
+    std::vector<int> TargetIndex;
+    int KeyCount = 0;
+};
+
+// A row in a bucket file: the key's length and bytes, the row's position in its side, the values'
+// length and bytes. Key and values are runs of parts, each its length (-1 for NULL) and bytes, so two
+// rows with equal values have equal bytes and most rows are compared without being taken apart.
+struct TRecordView {
+    std::string_view Key;
+    qint64 Position = 0;
+    std::string_view Values;
+};
+
+void AppendPart(QByteArray& out, const QByteArray& value)
+{
+    const qint32 length = value.isNull() ? -1 : static_cast<qint32>(value.size());
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(value);
+}
+
+template <typename T> void AppendRaw(QByteArray& out, T value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T> T ReadRaw(const char*& at)
+{
+    T value;
+    memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+/// The parts of a key or of a row's values.
+QList<QByteArray> SplitParts(std::string_view bytes)
+{
+    QList<QByteArray> parts;
+    const char* at = bytes.data();
+    const char* end = at + bytes.size();
+    while (at + sizeof(qint32) <= end) {
+        const qint32 length = ReadRaw<qint32>(at);
+        if (length < 0) {
+            parts << QByteArray();
+        } else {
+            parts << QByteArray(at, length);
+            at += length;
+        }
+    }
+    return parts;
+}
+
+/// The rows of a bucket file, read whole: its size is bounded by the number of buckets.
+class TBucketFile {
+public:
+    explicit TBucketFile(const QString& fileName)
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EDatabaseError(fileName + QStringLiteral(": ") + file.errorString());
+        FData = file.readAll();
+        const char* at = FData.constData();
+        const char* end = at + FData.size();
+        while (at < end) {
+            TRecordView row;
+            const quint32 keyLength = ReadRaw<quint32>(at);
+            row.Key = std::string_view(at, keyLength);
+            at += keyLength;
+            row.Position = ReadRaw<qint64>(at);
+            const quint32 valuesLength = ReadRaw<quint32>(at);
+            row.Values = std::string_view(at, valuesLength);
+            at += valuesLength;
+            Rows.push_back(row);
+        }
+    }
+
+    std::vector<TRecordView> Rows;
+
+private:
+    QByteArray FData;
+};
+
+int FieldIndex(TQuery& query, const QString& name)
+{
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        if (query.Fields(i).FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+qint64 CountRows(TConnection& connection, const QString& table)
+{
+    TQuery query(connection);
+    query.SetSQL(QStringLiteral("select count(*) from %1").arg(table));
+    query.Open();
+    const qint64 rows = query.Fields(0).AsLargeInt();
+    query.Close();
+    return rows;
+}
+
+/// Which columns make a row's key, and how that is said in the report.
+QStringList KeyColumns(TConnection& source, TConnection& target, const TTableSettings& settings,
+                       const TCompareSetup& setup, TQuery& src, TQuery& dst, QString& matchedBy)
+{
+    const auto onBothSides = [&](const QStringList& columns) {
+        if (columns.isEmpty())
+            return false;
+        for (const QString& column : columns) {
+            if (FieldIndex(src, column) < 0 || FieldIndex(dst, column) < 0)
+                return false;
+        }
+        return true;
+    };
+    if (settings.KeyColumns != QStringLiteral("#")) {
+        QStringList columns;
+        for (const QString& column : settings.KeyColumns.split(u','))
+            columns << column.trimmed();
+        if (onBothSides(columns)) {
+            matchedBy = QStringLiteral("Schlüssel der Tabellenliste: ") + columns.join(QStringLiteral(", "));
+            return columns;
+        }
+    }
+    for (auto [connection, format] :
+         {std::pair{&target, setup.TargetFormat}, std::pair{&source, setup.SourceFormat}}) {
+        QStringList columns;
+        try {
+            columns = PrimaryKeyColumns(*connection, format, settings.TableName);
+        } catch (const EDatabaseError&) {
+            // Without the catalog the rows are matched as a whole.
+        }
+        if (onBothSides(columns)) {
+            matchedBy = QStringLiteral("Primärschlüssel: ") + columns.join(QStringLiteral(", "));
+            return columns;
+        }
+    }
+    matchedBy = QStringLiteral("ganze Zeile (kein Schlüssel)");
+    return {};
+}
+
+TPlan MakePlan(TQuery& src, TQuery& dst, const QStringList& keyColumns, const TTableSettings& settings)
+{
+    TPlan plan;
+    const auto add = [&](int s, int d) {
+        const TFieldDef& source = src.Fields(s).Def();
+        const TFieldDef& target = dst.Fields(d).Def();
+        plan.Columns.push_back({source.Name, CompareKindOf(source, target), source, target});
+        plan.SourceIndex.push_back(s);
+        plan.TargetIndex.push_back(d);
+    };
+    for (const QString& column : keyColumns)
+        add(FieldIndex(src, column), FieldIndex(dst, column));
+    plan.KeyCount = static_cast<int>(keyColumns.size());
+    for (int s = 0; s < src.FieldCount(); ++s) {
+        const TField& field = src.Fields(s);
+        const int d = FieldIndex(dst, field.FieldName());
+        if (d < 0 || field.FieldKind() != fkData || IsOnColumnList(settings.SkipList, field.FieldName()) ||
+            keyColumns.contains(field.FieldName(), Qt::CaseInsensitive))
+            continue;
+        add(s, d);
+    }
+    // Without a key the whole row is the key.
+    if (plan.KeyCount == 0)
+        plan.KeyCount = static_cast<int>(plan.Columns.size());
+    return plan;
+}
+
+/// Reads one side and spreads its rows over the bucket files.
+class TSideReader {
+public:
+    TSideReader(TQuery& query, const TPlan& plan, const std::vector<int>& index, const QString& folder,
+                const QString& side, int buckets)
+        : FQuery(query), FPlan(plan), FIndex(index), FBuffers(static_cast<size_t>(buckets))
+    {
+        for (int b = 0; b < buckets; ++b) {
+            auto file = std::make_unique<QFile>(QStringLiteral("%1/%2-%3").arg(folder, side).arg(b));
+            if (!file->open(QIODevice::WriteOnly))
+                throw EDatabaseError(file->fileName() + QStringLiteral(": ") + file->errorString());
+            FFiles.push_back(std::move(file));
+        }
+    }
+
+    void Run()
+    {
+        try {
+            QByteArray key;
+            QByteArray values;
+            qint64 position = 0;
+            for (; !FQuery.Eof(); FQuery.Next()) {
+                key.resize(0);
+                values.resize(0);
+                ++position;
+                for (size_t c = 0; c < FPlan.Columns.size(); ++c) {
+                    const QByteArray value =
+                        CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind);
+                    AppendPart(static_cast<int>(c) < FPlan.KeyCount ? key : values, value);
+                }
+                const size_t bucket = qHash(key) % FBuffers.size();
+                QByteArray& out = FBuffers[bucket];
+                AppendRaw<quint32>(out, static_cast<quint32>(key.size()));
+                out.append(key);
+                AppendRaw<qint64>(out, position);
+                AppendRaw<quint32>(out, static_cast<quint32>(values.size()));
+                out.append(values);
+                if (out.size() > kFlushBytes)
+                    Flush(bucket);
+            }
+            Rows = position;
+            for (size_t b = 0; b < FBuffers.size(); ++b)
+                Flush(b);
+        } catch (const EDatabaseError& e) {
+            Error = e.Message();
+        } catch (const std::exception& e) {
+            Error = QString::fromUtf8(e.what());
+        }
+        FQuery.Close();
+    }
+
+    qint64 Rows = 0;
+    QString Error;
+
+private:
+    static constexpr qsizetype kFlushBytes = 1 << 20;
+
+    void Flush(size_t bucket)
+    {
+        QFile& file = *FFiles[bucket];
+        QByteArray& out = FBuffers[bucket];
+        if (file.write(out) != out.size() || !file.flush())
+            throw EDatabaseError(file.fileName() + QStringLiteral(": ") + file.errorString());
+        out.resize(0);
+    }
+
+    TQuery& FQuery;
+    const TPlan& FPlan;
+    const std::vector<int>& FIndex;
+    std::vector<std::unique_ptr<QFile>> FFiles;
+    std::vector<QByteArray> FBuffers;
+};
+
+QString DisplayValue(const QByteArray& canonical, TCompareKind kind)
+{
+    if (canonical.isNull())
+        return QStringLiteral("NULL");
+    if (kind == ckText || canonical.startsWith('?')) {
+        QString text = QString::fromUtf8(kind == ckText ? canonical : canonical.sliced(1));
+        text.replace(u'\'', QStringLiteral("''"));
+        return u'\'' + text + u'\'';
+    }
+    return QString::fromUtf8(canonical);
+}
+
+class TBucketCompare {
+public:
+    TBucketCompare(const TPlan& plan, const TTableSettings& settings, const TCompareSetup& setup,
+                   const TDifferenceSink& sink, TTableComparison& result)
+        : FPlan(plan), FSetup(setup), FSink(sink), FResult(result)
+    {
+        FContext.AccessSource = setup.SourceFormat == QStringLiteral("MSACCESS");
+        FContext.StammTable =
+            settings.TableName.compare(QStringLiteral("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
+        FContext.BlobMode = settings.BlobMode;
+        FContext.RichEdit = setup.RichEdit;
+        FContext.MinDate = setup.MinDate;
+        FContext.MaxDate = setup.MaxDate;
+    }
+
+    void Run(const QString& sourceFile, const QString& targetFile)
+    {
+        const TBucketFile targets(targetFile);
+        std::unordered_multimap<std::string_view, size_t> index;
+        index.reserve(targets.Rows.size());
+        for (size_t t = 0; t < targets.Rows.size(); ++t)
+            index.emplace(targets.Rows[t].Key, t);
+        std::vector<bool> matched(targets.Rows.size(), false);
+        const TBucketFile sources(sourceFile);
+        for (const TRecordView& source : sources.Rows) {
+            auto [first, last] = index.equal_range(source.Key);
+            while (first != last && matched[first->second])
+                ++first;
+            if (first == last) {
+                RowOnOneSide(source, true);
+                continue;
+            }
+            matched[first->second] = true;
+            const TRecordView& target = targets.Rows[first->second];
+            if (source.Values == target.Values)
+                ++FResult.Identical;
+            else
+                CompareRow(source, target);
+        }
+        for (size_t t = 0; t < targets.Rows.size(); ++t) {
+            if (!matched[t])
+                RowOnOneSide(targets.Rows[t], false);
+        }
+    }
+
+private:
+    QString KeyText(std::string_view key) const
+    {
+        const QList<QByteArray> parts = SplitParts(key);
+        QStringList items;
+        for (qsizetype i = 0; i < parts.size() && i < FPlan.KeyCount; ++i)
+            items << FPlan.Columns[i].Name + u'=' + DisplayValue(parts[i], FPlan.Columns[i].Kind);
+        return items.join(QStringLiteral(", "));
+    }
+
+    void RowOnOneSide(const TRecordView& record, bool inSource)
+    {
+        TCompareDifference difference{FResult.Table, KeyText(record.Key), {}, {}, {}, {}, {}};
+        if (!inSource) {
+            ++FResult.Extra;
+            difference.Class = kdcExtra;
+        } else if (FSetup.RefusedRows.contains(record.Position)) {
+            ++FResult.Refused;
+            difference.Class = kdcRefused;
+            difference.Rule = QStringLiteral("beim Kopieren abgelehnt (Transfer_Errors.log)");
+        } else {
+            ++FResult.Missing;
+            difference.Class = kdcMissing;
+        }
+        FSink(difference);
+    }
+
+    void CompareRow(const TRecordView& source, const TRecordView& target)
+    {
+        const QList<QByteArray> sourceValues = SplitParts(source.Values);
+        const QList<QByteArray> targetValues = SplitParts(target.Values);
+        bool differing = false;
+        bool byRule = false;
+        for (qsizetype v = 0; v < sourceValues.size() && v < targetValues.size(); ++v) {
+            const QByteArray& a = sourceValues[v];
+            const QByteArray& b = targetValues[v];
+            if (a.isNull() == b.isNull() && a == b)
+                continue;
+            const TCompareColumn& column = FPlan.Columns[FPlan.KeyCount + v];
+            const QString rule = RuleFor(FContext, column, a, b);
+            (rule.isEmpty() ? differing : byRule) = true;
+            FSink({FResult.Table, KeyText(source.Key), column.Name, rule.isEmpty() ? kdcDiffering : kdcByRule,
+                   rule, DisplayValue(a, column.Kind), DisplayValue(b, column.Kind)});
+        }
+        if (differing)
+            ++FResult.Differing;
+        else if (byRule)
+            ++FResult.ChangedByRule;
+        else
+            ++FResult.Identical;
+    }
+
+    const TPlan& FPlan;
+    const TCompareSetup& FSetup;
+    const TDifferenceSink& FSink;
+    TTableComparison& FResult;
+    TRuleContext FContext;
+};
+
+} // namespace
+
+TTableComparison CompareTable(TConnection& source, TConnection& target, const TTableSettings& settings,
+                              const TCompareSetup& setup, const TDifferenceSink& sink)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TTableComparison result;
+    result.Table = settings.TableName;
+    TQuery src(source);
+    TQuery dst(target);
+    int buckets = 1;
+    TPlan plan;
+    try {
+        const qint64 most =
+            std::max(CountRows(source, settings.TableName), CountRows(target, settings.TableName));
+        buckets =
+            static_cast<int>(std::clamp<qint64>((most + setup.BucketRows - 1) / setup.BucketRows, 1, 4096));
+        // In the order the copy read the source, so that the places of refused rows match.
+        src.SetSQL(SourceSelectSQL(settings.TableName) +
+                   OrderByClause(OrderKeyColumns(source, setup.SourceFormat, settings.TableName)));
+        src.Open();
+        dst.SetSQL(SourceSelectSQL(settings.TableName));
+        dst.Open();
+        const QStringList keyColumns =
+            KeyColumns(source, target, settings, setup, src, dst, result.MatchedBy);
+        plan = MakePlan(src, dst, keyColumns, settings);
+    } catch (const EDatabaseError& e) {
+        result.Reason = e.Message();
+        return result;
+    }
+
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        result.Reason = folder.errorString();
+        return result;
+    }
+    try {
+        TSideReader sourceReader(src, plan, plan.SourceIndex, folder.path(), QStringLiteral("source"),
+                                 buckets);
+        TSideReader targetReader(dst, plan, plan.TargetIndex, folder.path(), QStringLiteral("target"),
+                                 buckets);
+        std::thread targetThread([&targetReader] { targetReader.Run(); });
+        sourceReader.Run();
+        targetThread.join();
+        if (!sourceReader.Error.isEmpty() || !targetReader.Error.isEmpty()) {
+            result.Reason = !sourceReader.Error.isEmpty() ? sourceReader.Error : targetReader.Error;
+            return result;
+        }
+        result.SourceRows = sourceReader.Rows;
+        result.TargetRows = targetReader.Rows;
+        TBucketCompare compare(plan, settings, setup, sink, result);
+        for (int b = 0; b < buckets; ++b)
+            compare.Run(folder.filePath(QStringLiteral("source-%1").arg(b)),
+                        folder.filePath(QStringLiteral("target-%1").arg(b)));
+    } catch (const EDatabaseError& e) {
+        result = TTableComparison();
+        result.Table = settings.TableName;
+        result.Reason = e.Message();
+        return result;
+    }
+    result.Checked = true;
+    result.Seconds = clock.elapsed() / 1000.0;
+    return result;
+}

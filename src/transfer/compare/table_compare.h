@@ -1,0 +1,76 @@
+#pragma once
+// The content of one table in source and target compared row by row.
+//
+// Rows are matched by their key, never by the order the systems return them in: each side is read
+// once, in whatever order it comes, and every row is written to one of several bucket files by a
+// hash of its key's canonical form; then bucket by bucket the target's rows are held in a hash
+// table and the source's rows looked up in it. Memory holds one bucket of the target, whose size
+// the number of buckets bounds, so any table fits; both sides are read at the same time.
+
+#include "transfer/compare/compare_rules.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TConnection;
+struct TTableSettings;
+
+/// One difference: a column of a row, a whole row, or a table that was not compared.
+struct TCompareDifference {
+    QString Table;
+    QString Key;    // "ID=5, Nr='A'"; "" for a table
+    QString Column; // "" for a whole row or table
+    QString Class;  // see the kdc* texts
+    QString Rule;   // the rule, or why a table was not compared
+    QString SourceValue;
+    QString TargetValue;
+};
+
+extern const QString kdcRefused;   // "abgelehnt"
+extern const QString kdcByRule;    // "durch Regel geändert"
+extern const QString kdcDiffering; // "abweichend"
+extern const QString kdcMissing;   // "fehlt im Ziel"
+extern const QString kdcExtra;     // "zusätzlich im Ziel"
+extern const QString kdcUnchecked; // "nicht geprüft"
+
+/// The figures of one table.
+struct TTableComparison {
+    QString Table;
+    bool Checked = false;
+    QString Reason;    // why it was not compared
+    QString MatchedBy; // what rows were matched by
+    qint64 SourceRows = 0;
+    qint64 TargetRows = 0;
+    qint64 Identical = 0;
+    qint64 ChangedByRule = 0;
+    qint64 Refused = 0;
+    qint64 Differing = 0;
+    qint64 Missing = 0;
+    qint64 Extra = 0;
+    double Seconds = 0;
+    /// Differences that no rule explains.
+    bool HasUnexplained() const { return Differing + Missing + Extra > 0; }
+};
+
+/// What the compare of one table needs to know besides the connections.
+struct TCompareSetup {
+    QString SourceFormat; // format words of the configuration files
+    QString TargetFormat;
+    bool RichEdit = false;
+    TDateTime MinDate = 0; // the statement builder's date limits
+    TDateTime MaxDate = 0;
+    /// Positions (1 = first) of rows refused by the copy, in the source's order of the copy.
+    QSet<qint64> RefusedRows;
+    /// Most rows of a side in one bucket.
+    qint64 BucketRows = 200000;
+};
+
+using TDifferenceSink = std::function<void(const TCompareDifference&)>;
+
+/// Compares the table of a list line in both databases; every difference goes to `sink`, in no
+/// particular order. A table that cannot be read on a side comes back not checked, with the
+/// database's text.
+TTableComparison CompareTable(TConnection& source, TConnection& target, const TTableSettings& settings,
+                              const TCompareSetup& setup, const TDifferenceSink& sink);

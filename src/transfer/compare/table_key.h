@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class TConnection;
+
+/// The primary key columns of a table, in key order, as the catalog of the system of `format` (the
+/// configuration file's format word) names them; empty when the table has none or the system keeps
+/// no catalog the layer can read (Access). Raises with the database's text when the catalog query
+/// fails.
+QStringList PrimaryKeyColumns(TConnection& connection, const QString& format, const QString& table);

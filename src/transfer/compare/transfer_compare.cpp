@@ -1,0 +1,87 @@
+#include "transfer/compare/transfer_compare.h"
+
+#include "transfer/compare/refused_rows.h"
+#include "transfer/migration.h"
+#include "transfer/sql_upd_ins.h"
+#include "transfer/table_list.h"
+#include "transfer/table_precheck.h"
+
+TTransferCompare::TTransferCompare(TMigration& migration) : FMigration(migration) {}
+
+bool TTransferCompare::Start(QString& error)
+{
+    FLinesDone = 0;
+    FAbortedBefore = false;
+    return FReport.Open(TCompareReport::PathIn(FMigration.ErrDir()), error);
+}
+
+void TTransferCompare::AttachToRun()
+{
+    FMigration.SetAfterTable([this](const QString& line, bool copied) { AfterCopy(line, copied); });
+}
+
+void TTransferCompare::AfterCopy(const QString& line, bool copied)
+{
+    ++FLinesDone;
+    if (FAbortedBefore)
+        NotChecked(line, QStringLiteral("nach dem Abbruch nicht kopiert"));
+    else if (!copied)
+        NotChecked(line, QStringLiteral("beim Kopieren nicht geöffnet (siehe Transfer_Errors.log)"));
+    else
+        CompareLine(line);
+    FAbortedBefore = FMigration.Aborted();
+}
+
+void TTransferCompare::CompareAll()
+{
+    const QStringList lines = FMigration.TableList();
+    const QStringList notOpening = TablesNotOpening(FMigration.SrcConnection(), FMigration.DstConnection(),
+                                                    lines, FMigration.DstConnector().DBFormat());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        ++FLinesDone;
+        if (!notOpening.value(i).isEmpty())
+            NotChecked(lines.at(i), notOpening.at(i));
+        else
+            CompareLine(lines.at(i));
+    }
+}
+
+void TTransferCompare::CompareLine(const QString& line)
+{
+    const TTableSettings settings = ParseTableLine(line, FMigration.DstConnector().DBFormat());
+    if (OnTableStarted)
+        OnTableStarted(settings.TableName);
+    TCompareSetup setup;
+    setup.SourceFormat = FMigration.SrcConnector().DBFormat();
+    setup.TargetFormat = FMigration.DstConnector().DBFormat();
+    setup.RichEdit = SQLUpdIns().RichEdit();
+    setup.MinDate = SQLUpdIns().MinDate();
+    setup.MaxDate = SQLUpdIns().MaxDate();
+    setup.RefusedRows = RefusedRows().Take(settings.TableName);
+    const TTableComparison result =
+        CompareTable(FMigration.SrcConnection(), FMigration.DstConnection(), settings, setup,
+                     [this](const TCompareDifference& difference) { FReport.AddDifference(difference); });
+    FReport.AddTable(result);
+    if (OnTable)
+        OnTable(result);
+}
+
+void TTransferCompare::NotChecked(const QString& line, const QString& reason)
+{
+    TTableComparison result;
+    result.Table = TableNameOfLine(line);
+    result.Reason = reason;
+    FReport.AddTable(result);
+    if (OnTable)
+        OnTable(result);
+}
+
+bool TTransferCompare::Finish(QString& error)
+{
+    const QStringList lines = FMigration.TableList();
+    for (qsizetype i = FLinesDone; i < lines.size(); ++i)
+        NotChecked(lines.at(i), QStringLiteral("nicht kopiert"));
+    FLinesDone = lines.size();
+    FMigration.SetAfterTable({});
+    return FReport.Close(error);
+}
