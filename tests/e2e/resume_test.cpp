@@ -236,11 +236,13 @@ TEST_F(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
         QStringList done;
         for (int i = 0; i < tables.size(); ++i) {
             const QJsonObject table = tables.at(i).toObject();
-            if (table.value(QStringLiteral("done")).toBool())
+            if (table.value(QStringLiteral("done")).toBool()) {
                 done << kTables.at(i);
-            // A table with a key that was cut short records where to go on.
-            else if (i < 2 && table.value(QStringLiteral("committed")).toString().toLongLong() > 0)
-                EXPECT_FALSE(table.value(QStringLiteral("position")).toArray().isEmpty()) << kTables.at(i).toStdString();
+            } else if (i < 2 && table.value(QStringLiteral("committed")).toString().toLongLong() > 0) {
+                // A table with a key that was cut short records where to go on.
+                EXPECT_FALSE(table.value(QStringLiteral("position")).toArray().isEmpty())
+                    << kTables.at(i).toStdString();
+            }
         }
         QStringList versionsBefore;
         for (const QString& table : done)
