@@ -1,7 +1,7 @@
 // A run interrupted at a random point (SIGKILL, Ctrl-C, the target server stopped hard) and then
 // continued with --resume leaves the target as an uninterrupted run does, logs the same refused
 // rows and writes the same reject data, and does not write the tables again that were done before
-// the interruption.
+// the interruption. On PostgreSQL, SQLite and MariaDB targets.
 
 #include "e2e_support.h"
 #include "fault_support.h"
@@ -20,13 +20,22 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 60000;
+constexpr int kTimeoutMs = 90000;
 
 // Three kinds of table: a whole-number key, a text key, no key (copied again on a resume). Every
 // 97th row of VNH_RA is refused by the target.
 const QStringList kTables = {QStringLiteral("VNH_RA"), QStringLiteral("VNH_RB"), QStringLiteral("VNH_RC")};
 const QStringList kListLines = {QStringLiteral("VNH_RA;+"), QStringLiteral("VNH_RB;+"), QStringLiteral("VNH_RC;+")};
 constexpr int kRows = 600;
+
+enum TTargetKind { tkPostgreSQL, tkSQLite, tkMariaDB };
+enum TInterruption { inKill, inCtrlC, inServerStop };
+
+struct TCase {
+    TInterruption Interruption;
+    int Buffer;
+    bool RowByRow;
+};
 
 QStringList TableDDL(bool target)
 {
@@ -36,14 +45,38 @@ QStringList TableDDL(bool target)
             QStringLiteral("create table VNH_RC (A integer, B varchar(40))")};
 }
 
-// About a thousand rows a second at most, so that the interruption lands inside the tables.
-QStringList SlowTriggers()
+// Counts the rows inserted into each target table, committed ones only; on the servers also slows
+// every insert down (about a thousand rows a second at most), so that the interruption lands inside
+// the tables.
+QStringList CountingTriggers(TTargetKind kind)
 {
-    QStringList ddl{QStringLiteral("create function vnh_slow() returns trigger language plpgsql as "
-                                   "$$ begin perform pg_sleep(0.001); return new; end $$")};
+    QStringList ddl{QStringLiteral("create table vnh_inserts (t varchar(20) primary key, n integer)")};
     for (const QString& table : kTables)
-        ddl << QStringLiteral("create trigger vnh_slow before insert on %1 for each row execute function vnh_slow()")
-                   .arg(table);
+        ddl << QStringLiteral("insert into vnh_inserts values ('%1', 0)").arg(table);
+    if (kind == tkPostgreSQL) {
+        ddl << QStringLiteral("create function vnh_count() returns trigger language plpgsql as $$ begin "
+                              "perform pg_sleep(0.001); update vnh_inserts set n = n + 1 where t = TG_ARGV[0]; "
+                              "return new; end $$");
+    }
+    for (const QString& table : kTables) {
+        switch (kind) {
+        case tkPostgreSQL:
+            ddl << QStringLiteral("create trigger vnh_count before insert on %1 for each row execute function "
+                                  "vnh_count('%1')")
+                       .arg(table);
+            break;
+        case tkMariaDB:
+            ddl << QStringLiteral("create trigger vnh_count_%1 before insert on %1 for each row begin "
+                                  "do sleep(0.001); update vnh_inserts set n = n + 1 where t = '%1'; end")
+                       .arg(table);
+            break;
+        case tkSQLite:
+            ddl << QStringLiteral("create trigger vnh_count_%1 after insert on %1 begin "
+                                  "update vnh_inserts set n = n + 1 where t = '%1'; end")
+                       .arg(table);
+            break;
+        }
+    }
     return ddl;
 }
 
@@ -69,21 +102,18 @@ QString Snapshot(TConnection& connection)
         query.SetSQL(QStringLiteral("select * from %1 order by 1, 2").arg(table));
         query.Open();
         text += table + u'\n';
-        while (!query.Eof()) {
+        for (; !query.Eof(); query.Next())
             text += query.Fields(0).AsString() + u'|' + query.Fields(1).AsString() + u'\n';
-            query.Next();
-        }
     }
     return text;
 }
 
-// Row versions of a table: they change when its rows are written again.
-QString Versions(TConnection& connection, const QString& table)
+qint64 Inserts(TConnection& connection, const QString& table)
 {
     TQuery query(connection);
-    query.SetSQL(QStringLiteral("select coalesce(string_agg(xmin::text, ',' order by ctid), '') from ") + table);
+    query.SetSQL(QStringLiteral("select n from vnh_inserts where t = '%1'").arg(table));
     query.Open();
-    return query.Fields(0).AsString();
+    return query.Fields(0).AsLargeInt();
 }
 
 qint64 TargetRows(TConnection& connection)
@@ -98,7 +128,7 @@ QStringList RefusedLines(const QString& log)
 {
     QStringList lines;
     for (const QString& line : log.split(u'\n'))
-        if (line.contains(QStringLiteral("violates")))
+        if (line.startsWith(QStringLiteral("VNH_RA: ")))
             lines << line.trimmed();
     return lines;
 }
@@ -109,36 +139,46 @@ QString FileText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-enum TInterruption { inKill, inCtrlC, inServerStop };
-
-struct TCase {
-    TInterruption Interruption;
-    int Buffer;
-    bool RowByRow;
-};
-
-class Resume : public ::testing::Test {
+class Resume : public ::testing::TestWithParam<TTargetKind> {
 protected:
     void SetUp() override
     {
         if (TransferProgramPath().isEmpty() || !QFileInfo::exists(TransferProgramPath()))
             GTEST_SKIP() << "the program VNH_Transfer is not built";
-        if (!Server.Error().isEmpty())
-            GTEST_SKIP() << Server.Error().toStdString();
+        if (GetParam() == tkPostgreSQL) {
+            Server = std::make_unique<TPrivatePostgres>();
+            if (!Server->Error().isEmpty())
+                GTEST_SKIP() << Server->Error().toStdString();
+        }
+        if (GetParam() == tkMariaDB) {
+            if (QString reason = UnavailableReason(esMySQL); !reason.isEmpty())
+                GTEST_SKIP() << reason.toStdString();
+        }
         FillSource(Source);
         WriteListFile(Dir.filePath(QStringLiteral("tables.txt")), kListLines);
     }
 
+    /// A new target with the tables; returns its configuration file.
     QString NewTarget(const QString& name)
     {
-        Server.CreateDatabase(name);
-        auto setup = Server.Connect(name);
-        for (const QString& statement : TableDDL(true) + SlowTriggers())
-            setup->ExecSQL(statement);
-        const QString config = Dir.filePath(name + QStringLiteral(".vdbcfg"));
-        WritePostgresConfig(config, Server.Params(), name);
-        return config;
+        QStringList ddl = TableDDL(true) + CountingTriggers(GetParam());
+        if (GetParam() == tkPostgreSQL) {
+            Server->CreateDatabase(name);
+            auto setup = Server->Connect(name);
+            for (const QString& statement : ddl)
+                setup->ExecSQL(statement);
+            const QString config = Dir.filePath(name + QStringLiteral(".vdbcfg"));
+            WritePostgresConfig(config, Server->Params(), name);
+            Configs[config] = [this, name] { return Server->Connect(name); };
+            return config;
+        }
+        Targets.push_back(std::make_unique<TE2EDatabase>(GetParam() == tkSQLite ? esSQLite : esMySQL));
+        TE2EDatabase* target = Targets.back().get();
+        target->Exec(ddl);
+        Configs[target->ConfigFile()] = [target] { return target->Connect(); };
+        return target->ConfigFile();
     }
+    std::unique_ptr<TConnection> Connect(const QString& config) { return Configs[config](); }
 
     QStringList Arguments(const QString& target, const QString& logDir, int buffer) const
     {
@@ -166,27 +206,30 @@ protected:
         program.setProcessEnvironment(environment);
     }
 
-    TPrivatePostgres Server;
+    std::unique_ptr<TPrivatePostgres> Server;
     TE2EDatabase Source{esSQLite};
+    std::vector<std::unique_ptr<TE2EDatabase>> Targets;
+    std::map<QString, std::function<std::unique_ptr<TConnection>()>> Configs;
     QTemporaryDir Dir;
 };
 
-TEST_F(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
+TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
 {
     // The uninterrupted run everything is compared with.
     const QString referenceLog = Dir.filePath(QStringLiteral("reference"));
     QDir().mkpath(referenceLog);
     const QString referenceConfig = NewTarget(QStringLiteral("vnh_resume_ref"));
     ASSERT_EQ(Run(Arguments(referenceConfig, referenceLog, 49), false), 2);
-    const QString reference = Snapshot(*Server.Connect(QStringLiteral("vnh_resume_ref")));
+    const QString reference = Snapshot(*Connect(referenceConfig));
     const QStringList referenceRefused = RefusedLines(FileText(referenceLog + QStringLiteral("/Transfer_Errors.log")));
     ASSERT_EQ(referenceRefused.size(), kRows / 97);
     EXPECT_FALSE(QFile::exists(referenceLog + QStringLiteral("/Transfer_State.json"))) << "a finished run keeps no state";
 
-    const TCase cases[] = {
-        {inKill, 1, true},      {inKill, 49, false},      {inKill, 500, false},
-        {inCtrlC, 49, false},   {inServerStop, 49, true},
-    };
+    std::vector<TCase> cases = {{inKill, 1, true}, {inKill, 49, false}, {inCtrlC, 49, false}};
+    if (GetParam() != tkMariaDB)
+        cases.push_back({inKill, 500, false});
+    if (GetParam() == tkPostgreSQL)
+        cases.push_back({inServerStop, 49, true});
     std::random_device seeds;
     int number = 0;
     for (const TCase& c : cases) {
@@ -210,7 +253,7 @@ TEST_F(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
         Environment(program, c.RowByRow);
         StartProgram(program, Arguments(config, logDir, c.Buffer));
         {
-            auto watcher = Server.Connect(database);
+            auto watcher = Connect(config);
             ASSERT_TRUE(WaitWhileRunning(program, [&] { return TargetRows(*watcher) >= stopAt; }, kTimeoutMs))
                 << program.readAll().toStdString();
         }
@@ -221,13 +264,13 @@ TEST_F(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
             ::kill(static_cast<pid_t>(program.processId()), SIGINT);
             EXPECT_EQ(FinishProgram(program, kTimeoutMs), 3);
         } else {
-            ASSERT_TRUE(Server.StopImmediately());
+            ASSERT_TRUE(Server->StopImmediately());
             EXPECT_EQ(FinishProgram(program, kTimeoutMs), 1);
-            ASSERT_TRUE(Server.Start());
+            ASSERT_TRUE(Server->Start());
         }
         ASSERT_TRUE(QFile::exists(logDir + QStringLiteral("/Transfer_State.json")));
 
-        // The tables the state calls done, and their row versions before the resume.
+        // The tables the state calls done, and the rows inserted into them before the resume.
         const QJsonArray tables =
             QJsonDocument::fromJson(FileText(logDir + QStringLiteral("/Transfer_State.json")).toUtf8())
                 .object()
@@ -244,17 +287,18 @@ TEST_F(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
                     << kTables.at(i).toStdString();
             }
         }
-        QStringList versionsBefore;
+        std::vector<qint64> insertsBefore;
         for (const QString& table : done)
-            versionsBefore << Versions(*Server.Connect(database), table);
+            insertsBefore.push_back(Inserts(*Connect(config), table));
 
         QString output;
         const int code = Run(Arguments(config, logDir, c.Buffer) << QStringLiteral("--resume"), c.RowByRow, &output);
         EXPECT_EQ(code, 2) << output.toStdString();
-        auto target = Server.Connect(database);
+        auto target = Connect(config);
         EXPECT_EQ(Snapshot(*target), reference);
-        for (qsizetype i = 0; i < done.size(); ++i)
-            EXPECT_EQ(Versions(*target, done.at(i)), versionsBefore.at(i)) << done.at(i).toStdString() << " written again";
+        for (size_t i = 0; i < insertsBefore.size(); ++i)
+            EXPECT_EQ(Inserts(*target, done.at(static_cast<qsizetype>(i))), insertsBefore[i])
+                << done.at(static_cast<qsizetype>(i)).toStdString() << " written again";
         EXPECT_EQ(RefusedLines(FileText(logDir + QStringLiteral("/Transfer_Errors.log"))), referenceRefused);
         // The refused rows as data: those before the interruption kept, none twice.
         EXPECT_EQ(FileText(logDir + QStringLiteral("/Transfer_Rejects_VNH_RA.csv")),
@@ -263,28 +307,51 @@ TEST_F(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
     }
 }
 
-// A resume refuses a state that belongs to other databases, and one that is missing.
-TEST_F(Resume, RefusedForOtherDatabasesOrWithoutState)
-{
-    const QString first = NewTarget(QStringLiteral("vnh_resume_first"));
-    const QString other = NewTarget(QStringLiteral("vnh_resume_other"));
-    const QString logDir = Dir.filePath(QStringLiteral("refused"));
-    QDir().mkpath(logDir);
-    QString output;
-    EXPECT_EQ(Run(Arguments(first, logDir, 49) << QStringLiteral("--resume"), false, &output), 1);
-    EXPECT_TRUE(output.contains(QStringLiteral("Transfer_State.json"))) << output.toStdString();
+INSTANTIATE_TEST_SUITE_P(Targets, Resume, ::testing::Values(tkPostgreSQL, tkSQLite, tkMariaDB),
+                         [](const auto& info) {
+                             return info.param == tkPostgreSQL ? "PostgreSQL"
+                                    : info.param == tkSQLite   ? "SQLite"
+                                                               : "MariaDB";
+                         });
 
+// A resume refuses a state that belongs to another target, and one that is missing.
+TEST(ResumeRefused, ForAnotherTargetOrWithoutState)
+{
+    if (TransferProgramPath().isEmpty() || !QFileInfo::exists(TransferProgramPath()))
+        GTEST_SKIP() << "the program VNH_Transfer is not built";
+    QTemporaryDir dir;
+    TE2EDatabase source(esSQLite);
+    FillSource(source);
+    TE2EDatabase first(esSQLite);
+    TE2EDatabase other(esSQLite);
+    first.Exec(TableDDL(true));
+    other.Exec(TableDDL(true));
+    WriteListFile(dir.filePath(QStringLiteral("tables.txt")), kListLines);
+    const auto arguments = [&](const TE2EDatabase& target) {
+        return QStringList{QStringLiteral("--source"), source.ConfigFile(), QStringLiteral("--target"),
+                           target.ConfigFile(), QStringLiteral("--tables"), dir.filePath(QStringLiteral("tables.txt")),
+                           QStringLiteral("--log-dir"), dir.path(), QStringLiteral("--yes"), QStringLiteral("--resume")};
+    };
     QProcess program;
-    StartProgram(program, Arguments(first, logDir, 49));
-    {
-        auto watcher = Server.Connect(QStringLiteral("vnh_resume_first"));
-        ASSERT_TRUE(WaitWhileRunning(program, [&] { return TargetRows(*watcher) >= 100; }, kTimeoutMs));
-    }
-    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
-    FinishProgram(program, kTimeoutMs);
-    EXPECT_EQ(Run(Arguments(other, logDir, 49) << QStringLiteral("--resume"), false, &output), 1);
-    EXPECT_TRUE(output.contains(QStringLiteral("das Ziel ist nicht dieselbe Datenbank"))) << output.toStdString();
-    EXPECT_EQ(CountRows(*Server.Connect(QStringLiteral("vnh_resume_other")), kTables.at(0)), 0);
+    StartProgram(program, arguments(first));
+    EXPECT_EQ(FinishProgram(program, kTimeoutMs), 1);
+    EXPECT_TRUE(QString::fromUtf8(program.readAll()).contains(QStringLiteral("Transfer_State.json")));
+
+    // A state of a run into the first target, as a Ctrl-C right after the start leaves it.
+    QProcess interrupted;
+    QStringList startAnew = arguments(first);
+    startAnew.removeLast();
+    StartProgram(interrupted, startAnew);
+    ASSERT_TRUE(WaitWhileRunning(
+        interrupted, [&] { return QFile::exists(dir.filePath(QStringLiteral("Transfer_State.json"))); }, kTimeoutMs));
+    ::kill(static_cast<pid_t>(interrupted.processId()), SIGKILL);
+    FinishProgram(interrupted, kTimeoutMs);
+
+    QProcess elsewhere;
+    StartProgram(elsewhere, arguments(other));
+    EXPECT_EQ(FinishProgram(elsewhere, kTimeoutMs), 1);
+    EXPECT_TRUE(QString::fromUtf8(elsewhere.readAll()).contains(QStringLiteral("das Ziel ist nicht dieselbe Datenbank")));
+    EXPECT_EQ(other.Count(kTables.at(0)), 0);
 }
 
 } // namespace
