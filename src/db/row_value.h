@@ -33,6 +33,9 @@ struct TStatedDateTime {
     bool WithTime = false;
 };
 
+/// A plain stated date-time as its literal's text between the quotes.
+QByteArray StatedText(const TStatedDateTime& stated);
+
 struct TRowValue {
     TRowValueKind Kind = rvOmitted;
     qint64 Integer = 0;

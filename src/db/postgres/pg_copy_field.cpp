@@ -213,16 +213,6 @@ bool IsNegativeZero(double value)
     return value == 0 && std::signbit(value);
 }
 
-// 'yyyy-mm-dd[ HH:MM:SS[.zzz]]' as the statement's literal has it.
-void AppendStatedText(const TStatedDateTime& stated, QByteArray& out)
-{
-    QString text = stated.Date.toString(QStringLiteral("yyyy-MM-dd"));
-    if (stated.WithTime)
-        text += stated.Time.toString(stated.Time.msec() != 0 ? QStringLiteral(" HH:mm:ss.zzz")
-                                                             : QStringLiteral(" HH:mm:ss"));
-    out += text.toLatin1();
-}
-
 } // namespace
 
 bool PgValueToCopyField(const TRowValue& value, TPgNumberUse use, QByteArray& out)
@@ -268,7 +258,7 @@ bool PgValueToCopyField(const TRowValue& value, TPgNumberUse use, QByteArray& ou
     case rvDateTime:
         if (!value.Stated.Plain)
             return false;
-        AppendStatedText(value.Stated, out);
+        out += StatedText(value.Stated);
         return true;
     default:
         return false;

@@ -66,15 +66,6 @@ bool IsBindableText(QStringView text)
     return true;
 }
 
-QByteArray StatedText(const TStatedDateTime& stated)
-{
-    QString text = stated.Date.toString(QStringLiteral("yyyy-MM-dd"));
-    if (stated.WithTime)
-        text += stated.Time.toString(stated.Time.msec() != 0 ? QStringLiteral(" HH:mm:ss.zzz")
-                                                             : QStringLiteral(" HH:mm:ss"));
-    return text.toLatin1();
-}
-
 class TSQLiteBulkInsert : public TBulkInsert {
 public:
     TSQLiteBulkInsert(sqlite3* db, QString table, QStringList columns, bool utf8)
