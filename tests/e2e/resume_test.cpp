@@ -53,6 +53,11 @@ QStringList CountingTriggers(TTargetKind kind)
     QStringList ddl{QStringLiteral("create table vnh_inserts (t varchar(20) primary key, n integer)")};
     for (const QString& table : kTables)
         ddl << QStringLiteral("insert into vnh_inserts values ('%1', 0)").arg(table);
+    if (kind == tkSQLite) {
+        ddl << QStringLiteral("create table vnh_slow (x integer)")
+            << QStringLiteral("insert into vnh_slow with recursive c(x) as (select 1 union all select x + 1 from c "
+                              "limit 20000) select x from c");
+    }
     if (kind == tkPostgreSQL) {
         ddl << QStringLiteral("create function vnh_count() returns trigger language plpgsql as $$ begin "
                               "perform pg_sleep(0.001); update vnh_inserts set n = n + 1 where t = TG_ARGV[0]; "
@@ -71,7 +76,9 @@ QStringList CountingTriggers(TTargetKind kind)
                        .arg(table);
             break;
         case tkSQLite:
+            // SQLite has no sleep: a scan of a helper table slows each insert down instead.
             ddl << QStringLiteral("create trigger vnh_count_%1 after insert on %1 begin "
+                                  "select count(*) from vnh_slow where x + 0 >= 0; "
                                   "update vnh_inserts set n = n + 1 where t = '%1'; end")
                        .arg(table);
             break;
@@ -170,15 +177,26 @@ protected:
             const QString config = Dir.filePath(name + QStringLiteral(".vdbcfg"));
             WritePostgresConfig(config, Server->Params(), name);
             Configs[config] = [this, name] { return Server->Connect(name); };
+            Names[config] = name;
             return config;
         }
         Targets.push_back(std::make_unique<TE2EDatabase>(GetParam() == tkSQLite ? esSQLite : esMySQL));
         TE2EDatabase* target = Targets.back().get();
         target->Exec(ddl);
         Configs[target->ConfigFile()] = [target] { return target->Connect(); };
+        Names[target->ConfigFile()] = target->Name();
         return target->ConfigFile();
     }
     std::unique_ptr<TConnection> Connect(const QString& config) { return Configs[config](); }
+    /// A file of the run in `logDir` with the target database's name (which MariaDB's messages
+    /// carry) put as "DB".
+    QString RunFile(const QString& logDir, const QString& config, const QString& name)
+    {
+        QString text = FileText(logDir + u'/' + name);
+        if (!Names[config].isEmpty())
+            text.replace(Names[config], QStringLiteral("DB"));
+        return text;
+    }
 
     QStringList Arguments(const QString& target, const QString& logDir, int buffer) const
     {
@@ -210,6 +228,7 @@ protected:
     TE2EDatabase Source{esSQLite};
     std::vector<std::unique_ptr<TE2EDatabase>> Targets;
     std::map<QString, std::function<std::unique_ptr<TConnection>()>> Configs;
+    std::map<QString, QString> Names;
     QTemporaryDir Dir;
 };
 
@@ -221,7 +240,9 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
     const QString referenceConfig = NewTarget(QStringLiteral("vnh_resume_ref"));
     ASSERT_EQ(Run(Arguments(referenceConfig, referenceLog, 49), false), 2);
     const QString reference = Snapshot(*Connect(referenceConfig));
-    const QStringList referenceRefused = RefusedLines(FileText(referenceLog + QStringLiteral("/Transfer_Errors.log")));
+    const QStringList referenceRefused =
+        RefusedLines(RunFile(referenceLog, referenceConfig, QStringLiteral("Transfer_Errors.log")));
+    const QString referenceRejects = RunFile(referenceLog, referenceConfig, QStringLiteral("Transfer_Rejects_VNH_RA.csv"));
     ASSERT_EQ(referenceRefused.size(), kRows / 97);
     EXPECT_FALSE(QFile::exists(referenceLog + QStringLiteral("/Transfer_State.json"))) << "a finished run keeps no state";
 
@@ -299,10 +320,9 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
         for (size_t i = 0; i < insertsBefore.size(); ++i)
             EXPECT_EQ(Inserts(*target, done.at(static_cast<qsizetype>(i))), insertsBefore[i])
                 << done.at(static_cast<qsizetype>(i)).toStdString() << " written again";
-        EXPECT_EQ(RefusedLines(FileText(logDir + QStringLiteral("/Transfer_Errors.log"))), referenceRefused);
+        EXPECT_EQ(RefusedLines(RunFile(logDir, config, QStringLiteral("Transfer_Errors.log"))), referenceRefused);
         // The refused rows as data: those before the interruption kept, none twice.
-        EXPECT_EQ(FileText(logDir + QStringLiteral("/Transfer_Rejects_VNH_RA.csv")),
-                  FileText(referenceLog + QStringLiteral("/Transfer_Rejects_VNH_RA.csv")));
+        EXPECT_EQ(RunFile(logDir, config, QStringLiteral("Transfer_Rejects_VNH_RA.csv")), referenceRejects);
         EXPECT_FALSE(QFile::exists(logDir + QStringLiteral("/Transfer_State.json")));
     }
 }
