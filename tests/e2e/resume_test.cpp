@@ -131,12 +131,15 @@ qint64 TargetRows(TConnection& connection)
     return rows;
 }
 
+// The lines of the rows VNH_RA's check refused (a resumed log may also name the break or a table
+// copied again).
 QStringList RefusedLines(const QString& log)
 {
     QStringList lines;
-    for (const QString& line : log.split(u'\n'))
-        if (line.startsWith(QStringLiteral("VNH_RA: ")))
+    for (const QString& line : log.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("VNH_RA: ")) && line.contains(QStringLiteral("constraint"), Qt::CaseInsensitive))
             lines << line.trimmed();
+    }
     return lines;
 }
 
