@@ -1,5 +1,6 @@
 #include "transfer/run_state.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr int kFormat = 1;
+constexpr qsizetype kSlotStep = 4096;
 
 [[noreturn]] void Fail(const QString& path, const QString& reason)
 {
@@ -33,6 +35,28 @@ void ReplaceFile(const QString& path, const QByteArray& bytes)
                             error);
     if (error)
         Fail(path, QString::fromStdString(error.message()));
+}
+
+// A state record: the JSON object with the MD5 of its text put first, so that a record cut short or
+// mixed with an older one is known as such.
+QByteArray RecordOf(const QJsonObject& root)
+{
+    const QByteArray body = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    const QByteArray check = QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex();
+    return "{\"check\":\"" + check + "\"," + body.mid(1);
+}
+
+std::optional<QJsonObject> RecordFrom(const QByteArray& slot)
+{
+    const QByteArray record = slot.trimmed();
+    static const QByteArray lead = "{\"check\":\"";
+    if (!record.startsWith(lead) || record.size() < lead.size() + 34)
+        return std::nullopt;
+    const QByteArray check = record.mid(lead.size(), 32);
+    const QByteArray body = '{' + record.mid(lead.size() + 34);
+    if (QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex() != check)
+        return std::nullopt;
+    return QJsonDocument::fromJson(body).object();
 }
 
 QJsonObject EventToJson(const TLogEvent& event)
@@ -140,8 +164,19 @@ std::optional<TRunState> TRunState::Load(const QString& folder)
     QFile file(StatePath(folder));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    if (root.value(QStringLiteral("format")).toInt() != kFormat)
+    const QByteArray bytes = file.readAll();
+    // The newer of the two slots that holds a whole record.
+    QJsonObject root;
+    qint64 newest = -1;
+    const qsizetype slot = bytes.size() / 2;
+    for (const QByteArray& part : {bytes.left(slot), bytes.mid(slot)}) {
+        std::optional<QJsonObject> record = RecordFrom(part);
+        if (record && record->value(QStringLiteral("seq")).toInteger(-1) > newest) {
+            newest = record->value(QStringLiteral("seq")).toInteger(-1);
+            root = *record;
+        }
+    }
+    if (newest < 0 || root.value(QStringLiteral("format")).toInt() != kFormat)
         return std::nullopt;
     QStringList lines;
     for (const QJsonValue& line : root.value(QStringLiteral("tableList")).toArray())
@@ -149,6 +184,8 @@ std::optional<TRunState> TRunState::Load(const QString& folder)
     TRunState state(folder, root.value(QStringLiteral("source")).toString(),
                     root.value(QStringLiteral("target")).toString(), lines);
     state.FEventsStarted = true;
+    state.FSequence = newest;
+    state.FSlotSize = slot;
     state.SourceIdentity = IdentityFromMap(root.value(QStringLiteral("sourceIdentity")).toObject().toVariantMap());
     state.TargetIdentity = IdentityFromMap(root.value(QStringLiteral("targetIdentity")).toObject().toVariantMap());
     const QJsonArray tables = root.value(QStringLiteral("tables")).toArray();
@@ -184,19 +221,22 @@ void TRunState::Save(const std::vector<TLogEvent>& newEvents)
 {
     if (!newEvents.empty() || !FEventsStarted) {
         const QString path = EventsPath(FFolder);
-        QFile events(path);
-        const QIODevice::OpenMode mode = FEventsStarted ? QIODevice::Append : QIODevice::Truncate;
-        FEventsStarted = true;
-        if (!events.open(QIODevice::WriteOnly | mode))
-            Fail(path, events.errorString());
+        if (!FEventsStarted || !FEvents) {
+            // A new run begins the file anew; a resumed one appends to what it kept.
+            FEvents = std::make_shared<QFile>(path);
+            const QIODevice::OpenMode mode = FEventsStarted ? QIODevice::Append : QIODevice::Truncate;
+            if (!FEvents->open(QIODevice::WriteOnly | mode))
+                Fail(path, FEvents->errorString());
+            FEventsStarted = true;
+        }
         QByteArray bytes;
         for (const TLogEvent& event : newEvents) {
             bytes += QJsonDocument(EventToJson(event)).toJson(QJsonDocument::Compact);
             bytes += '\n';
             Events.push_back(event);
         }
-        if (events.write(bytes) != bytes.size())
-            Fail(path, events.errorString());
+        if (FEvents->write(bytes) != bytes.size() || !FEvents->flush())
+            Fail(path, FEvents->errorString());
     }
     QJsonArray tables;
     for (const TTableState& table : Tables) {
@@ -209,17 +249,40 @@ void TRunState::Save(const std::vector<TLogEvent>& newEvents)
                                   {QStringLiteral("rejectBytes"), QString::number(table.RejectBytes)}});
     }
     QJsonObject root{{QStringLiteral("format"), kFormat},
+                     {QStringLiteral("seq"), ++FSequence},
                      {QStringLiteral("source"), FSourceFile},
                      {QStringLiteral("target"), FTargetFile},
                      {QStringLiteral("sourceIdentity"), QJsonObject::fromVariantMap(IdentityToMap(SourceIdentity))},
                      {QStringLiteral("targetIdentity"), QJsonObject::fromVariantMap(IdentityToMap(TargetIdentity))},
                      {QStringLiteral("tableList"), QJsonArray::fromStringList(FTableList)},
                      {QStringLiteral("tables"), tables}};
-    ReplaceFile(StatePath(FFolder), QJsonDocument(root).toJson(QJsonDocument::Compact));
+    WriteRecord(RecordOf(root));
+}
+
+// The record goes into the slot the previous one is not in, with one write on the open file: a
+// commit costs no new file. A record cut short by a crash fails its check, and the other slot holds
+// the state before. Only a record larger than a slot makes a new file, through a rename.
+void TRunState::WriteRecord(const QByteArray& record)
+{
+    const QString path = StatePath(FFolder);
+    if (!FFile || record.size() > FSlotSize) {
+        FSlotSize = std::max<qsizetype>(FSlotSize, (record.size() / kSlotStep + 1) * kSlotStep);
+        const QByteArray padded = record.leftJustified(FSlotSize, ' ');
+        FFile.reset();
+        ReplaceFile(path, padded + padded);
+        FFile = std::make_shared<QFile>(path);
+        if (!FFile->open(QIODevice::ReadWrite))
+            Fail(path, FFile->errorString());
+        return;
+    }
+    const QByteArray padded = record.leftJustified(FSlotSize, ' ');
+    if (!FFile->seek((FSequence % 2) * FSlotSize) || FFile->write(padded) != padded.size() || !FFile->flush())
+        Fail(path, FFile->errorString());
 }
 
 void TRunState::RewriteEvents()
 {
+    FEvents.reset();
     QByteArray bytes;
     for (const TLogEvent& event : Events) {
         bytes += QJsonDocument(EventToJson(event)).toJson(QJsonDocument::Compact);
@@ -230,6 +293,8 @@ void TRunState::RewriteEvents()
 
 void TRunState::Finish()
 {
+    FFile.reset();
+    FEvents.reset();
     QFile::remove(StatePath(FFolder));
     QFile::remove(EventsPath(FFolder));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The state of a run on disk, so that a run ended by a crash, a kill, a lost server or Ctrl-C can be
-// continued: "Transfer_State.json" beside the error log, replaced whole after every commit, and
+// continued: "Transfer_State.json" beside the error log, whose newer whole record is replaced after
+// every commit (two slots written in turn, each record checked by its hash), and
 // "Transfer_State.events", to which the run's log events are appended at every commit.
 //
 // The files are written without waiting for the disk: a resume checks them against the target
@@ -9,9 +10,11 @@
 #include "transfer/database_identity.h"
 #include "transfer/transfer_log.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,7 +61,13 @@ public:
     void RewriteEvents();
 
 private:
+    void WriteRecord(const QByteArray& record);
+
     QString FFolder;
+    std::shared_ptr<QFile> FFile;   // the state file, open while the run writes it
+    std::shared_ptr<QFile> FEvents; // the events file, open for appending
+    qint64 FSequence = 0;           // of the last record written
+    qsizetype FSlotSize = 0;
     bool FEventsStarted = false; // a new run begins its events file anew
     QString FSourceFile;
     QString FTargetFile;

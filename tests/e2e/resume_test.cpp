@@ -5,14 +5,12 @@
 
 #include "e2e_support.h"
 #include "fault_support.h"
+#include "transfer/run_state.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -295,20 +293,17 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
         ASSERT_TRUE(QFile::exists(logDir + QStringLiteral("/Transfer_State.json")));
 
         // The tables the state calls done, and the rows inserted into them before the resume.
-        const QJsonArray tables =
-            QJsonDocument::fromJson(FileText(logDir + QStringLiteral("/Transfer_State.json")).toUtf8())
-                .object()
-                .value(QStringLiteral("tables"))
-                .toArray();
+        const std::optional<TRunState> state = TRunState::Load(logDir);
+        ASSERT_TRUE(state.has_value());
         QStringList done;
-        for (int i = 0; i < tables.size(); ++i) {
-            const QJsonObject table = tables.at(i).toObject();
-            if (table.value(QStringLiteral("done")).toBool()) {
-                done << kTables.at(i);
-            } else if (i < 2 && table.value(QStringLiteral("committed")).toString().toLongLong() > 0) {
-                // A table with a key that was cut short records where to go on.
-                EXPECT_FALSE(table.value(QStringLiteral("position")).toArray().isEmpty())
-                    << kTables.at(i).toStdString();
+        for (size_t i = 0; i < state->Tables.size(); ++i) {
+            const TTableState& table = state->Tables[i];
+            const QString name = kTables.at(static_cast<qsizetype>(i));
+            if (table.Done) {
+                done << name;
+            } else if (i < 2 && table.Committed > 0) {
+                // A table with a key cut short records where to go on.
+                EXPECT_FALSE(table.Position.isEmpty()) << name.toStdString();
             }
         }
         std::vector<qint64> insertsBefore;
