@@ -454,6 +454,11 @@ std::unique_ptr<TBulkInsert> TConnection::OpenBulkInsert(const QString& table, c
     return Driver().OpenBulkInsert(table, columns);
 }
 
+std::unique_ptr<TCopyTextSource> TConnection::OpenCopyTextSource(const QString& sql)
+{
+    return Driver().OpenCopyTextSource(sql);
+}
+
 void TConnection::AttachQuery(TQuery* query)
 {
     FQueries.push_back(query);

@@ -74,6 +74,8 @@ public:
     /// The provider's writer of several rows at a time (see TBulkInsert); nullptr when it has none for
     /// this table. It must not outlive the connection's session.
     std::unique_ptr<TBulkInsert> OpenBulkInsert(const QString& table, const QStringList& columns);
+    /// The rows of a query in COPY's text form (TCopyTextSource), or nullptr.
+    std::unique_ptr<TCopyTextSource> OpenCopyTextSource(const QString& sql);
 
     /// The open session (raises when not connected). For queries and statements of the layer.
     TDriver& Driver();

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QByteArrayView>
 #include <QStringView>
 #include <functional>
 #include <memory>
@@ -45,6 +46,21 @@ public:
     virtual bool Fetch(std::vector<QVariant>& row) = 0;
 };
 
+/// A query's rows in the text form of the system's COPY, one line per row, for a bulk writer of the
+/// same system that takes the same form (TBulkInsert::AddCopyText): rows pass between two such
+/// databases without being taken apart. Next is for one thread; Value may be called from another.
+class TCopyTextSource {
+public:
+    virtual ~TCopyTextSource() = default;
+    /// Per column, its type as the writer's CopyTextTypes names it; "" for a type that never compares
+    /// equal to another database's.
+    virtual const QStringList& ColumnTypes() const = 0;
+    /// The next row's line with its line end; false after the last. Raises as a cursor does.
+    virtual bool Next(QByteArray& line) = 0;
+    /// A column's value from its field of a line, exactly as the system's cursor gives it.
+    virtual QVariant Value(QByteArrayView field, int column) const = 0;
+};
+
 /// Rows of one table written several at a time, with exactly the effect of one INSERT statement per
 /// row that carries the same column list and values, run one after the other. The columns are fixed
 /// when it is opened; the writer learns their types from the target.
@@ -79,6 +95,13 @@ public:
     virtual int FailedRow() const { return -1; }
     /// Forgets the queued rows.
     virtual void Clear() = 0;
+    /// Per column of the opening, its type in the terms of TCopyTextSource::ColumnTypes; empty when
+    /// the writer takes no COPY text lines.
+    virtual QStringList CopyTextTypes() const { return {}; }
+    /// Queues a row given as a line of a TCopyTextSource whose column types are this writer's: it
+    /// stores exactly what the line's fields hold, every column listed. False, and nothing queued,
+    /// when the writer cannot take it.
+    virtual bool AddCopyText(QByteArrayView /*line*/) { return false; }
 };
 
 /// One open session with a database. Raises EDatabaseError carrying the database's text on failure.
@@ -117,6 +140,9 @@ public:
     {
         return nullptr;
     }
+    /// The rows of a query (a SELECT) in COPY's text form, read on a session of their own; nullptr
+    /// where the provider has no such form.
+    virtual std::unique_ptr<TCopyTextSource> OpenCopyTextSource(const QString& /*sql*/) { return nullptr; }
 };
 
 using TDriverFactory = std::function<std::unique_ptr<TDriver>()>;

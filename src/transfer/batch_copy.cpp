@@ -1,6 +1,7 @@
 #include "transfer/batch_copy.h"
 
 #include "db/connection.h"
+#include "db/date_time.h"
 #include "db/db_error.h"
 #include "db/field.h"
 #include "db/query.h"
@@ -12,6 +13,7 @@
 #include "transfer/transfer_view.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -54,8 +56,49 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
             // The statements meet the same trouble and report it row by row.
         }
     }
-    return std::unique_ptr<TBatchCopy>(
-        new TBatchCopy(migration, table, std::move(bulk), std::move(columns), bulk ? batchRows : 1));
+    const int rows = bulk ? batchRows : 1;
+    std::unique_ptr<TBatchCopy> copy(new TBatchCopy(migration, table, std::move(bulk), std::move(columns), rows));
+    if (copy->FBulk && !copy->FIsStamm && copy->FTargetOpen &&
+        qEnvironmentVariable("VNH_COPY_TEXT") != QLatin1String("0"))
+        copy->OpenCopyText();
+    return copy;
+}
+
+void TBatchCopy::OpenCopyText()
+{
+    TQuery& src = FMigration.FQrySrc;
+    // Every source column goes to the target, in order, with the same type on both sides.
+    const QStringList types = FBulk->CopyTextTypes();
+    if (types.isEmpty() || types.contains(QString()) || static_cast<int>(FColumns.size()) != src.FieldCount())
+        return;
+    std::vector<TFieldType> fieldTypes;
+    std::vector<bool> targetDefaults;
+    for (size_t c = 0; c < FColumns.size(); ++c) {
+        if (FColumns[c].SourceIndex != static_cast<int>(c))
+            return;
+        fieldTypes.push_back(src.Fields(FColumns[c].SourceIndex).DataType());
+        targetDefaults.push_back(FColumns[c].Target->Def().HasDefault);
+    }
+    // Date-times after the builder's upper limit or 2079-06-06 change by the rules.
+    const QDate lastDate = DateTimeToQDate(std::min(SQLUpdIns().MaxDate(), EncodeDate(2079, 6, 6)));
+    TCopyTextRows rows(fieldTypes, targetDefaults, lastDate);
+    if (!rows.Usable())
+        return;
+    std::unique_ptr<TCopyTextSource> source;
+    try {
+        source = FMigration.FConSrc.OpenCopyTextSource(src.SQL());
+        if (!source || source->ColumnTypes() != types)
+            return;
+        FHasNextLine = source->Next(FNextLine);
+    } catch (const EDatabaseError&) {
+        return; // the source query meets the same trouble and reports it
+    }
+    FCopyText = std::move(source);
+    FCopyTextRows = std::move(rows);
+    for (int i = 0; i < src.FieldCount(); ++i) {
+        FReaderFields.emplace_back(src.Fields(i).Def());
+        FLoopFields.emplace_back(src.Fields(i).Def());
+    }
 }
 
 TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
@@ -89,7 +132,7 @@ TBatchCopy::~TBatchCopy()
 
 void TBatchCopy::Run(TTransferSummary& summary)
 {
-    FSourceEnded = FMigration.FQrySrc.Eof();
+    FSourceEnded = FCopyText ? !FHasNextLine : FMigration.FQrySrc.Eof();
     if (!FSourceEnded)
         FReader = std::thread(&TBatchCopy::ReadSource, this);
     while (!FTable.Cancelled()) {
@@ -152,7 +195,7 @@ void TBatchCopy::ReadSource()
                     return;
             }
             TRow& row = FRows[static_cast<size_t>(tail)];
-            more = ReadRow(row);
+            more = FCopyText ? ReadCopyTextRow(row) : ReadRow(row);
             tail = (tail + 1) % size;
             std::lock_guard lock(FLock);
             ++FFilled;
@@ -181,20 +224,36 @@ bool TBatchCopy::ReadRow(TRow& row)
     row.Key.clear();
     for (int column : FTable.KeyColumns())
         row.Key << src.Fields(column).AsVariant();
+    row.Number = ++FSourceRow;
+    row.Raw = false;
+    MakeValues(
+        row, [&](size_t c) -> const TField& { return src.Fields(FColumns[c].SourceIndex); },
+        [&](const QString& name) { return src.FindField(name); });
+    try {
+        src.Next();
+        return !src.Eof();
+    } catch (const EDatabaseError& e) {
+        FSourceError = e;
+        return false;
+    }
+}
+
+void TBatchCopy::MakeValues(TRow& row, const std::function<const TField&(size_t)>& field,
+                            const std::function<const TField*(const QString&)>& findField)
+{
     // What FillInsertFields hands to the builder, as typed values or as the value list texts.
     row.Listed = 0;
     row.Size = 0;
     row.ReadError.clear();
-    ++FSourceRow;
     for (size_t c = 0; c < FColumns.size(); ++c) {
         const TColumn& column = FColumns[c];
-        const TField& field = src.Fields(column.SourceIndex);
+        const TField& source = field(c);
         TRowValue& value = row.Values[c];
         try {
-            value = m.InsertRowValue(field, *column.Target);
+            value = FMigration.InsertRowValue(source, *column.Target);
         } catch (const EDatabaseError& e) {
             // The row fails without a statement, as FillInsertFields makes it fail row by row.
-            row.ReadError = TMigration::UnreadableValueMessage(src, FSettings.KeyColumns, FSourceRow, field,
+            row.ReadError = TMigration::UnreadableValueMessage(findField, FSettings.KeyColumns, row.Number, source,
                                                                e.Message());
             row.Listed = 0;
             for (TRowValue& other : row.Values)
@@ -217,13 +276,52 @@ bool TBatchCopy::ReadRow(TRow& row)
         row.Size += SizeOf(value);
         ++row.Listed;
     }
+}
+
+bool TBatchCopy::ReadCopyTextRow(TRow& row)
+{
+    row.Line.swap(FNextLine);
+    row.Boxes.clear();
+    row.Key.clear();
+    row.Number = ++FSourceRow;
+    if (!FCopyTextRows->Split(row.Line, FReaderSplit))
+        throw std::runtime_error("COPY line with a wrong number of fields");
+    row.Raw = FCopyTextRows->Unchanged(FReaderSplit);
+    if (row.Raw) {
+        for (int column : FTable.KeyColumns())
+            row.Key << FCopyText->Value(FReaderSplit[static_cast<size_t>(column)], column);
+        row.Listed = static_cast<int>(FColumns.size());
+        row.Size = row.Line.size();
+        row.ReadError.clear();
+    } else {
+        TakeApart(row, FReaderFields, FReaderSplit);
+        for (int column : FTable.KeyColumns())
+            row.Key << FReaderFields[static_cast<size_t>(column)].AsVariant();
+    }
     try {
-        src.Next();
-        return !src.Eof();
+        FHasNextLine = FCopyText->Next(FNextLine);
+        return FHasNextLine;
     } catch (const EDatabaseError& e) {
         FSourceError = e;
         return false;
     }
+}
+
+void TBatchCopy::TakeApart(TRow& row, std::vector<TField>& fields, std::vector<QByteArrayView>& split)
+{
+    FCopyTextRows->Split(row.Line, split);
+    for (size_t c = 0; c < fields.size(); ++c)
+        fields[c].LoadValue(FCopyText->Value(split[c], static_cast<int>(c)));
+    row.Raw = false;
+    MakeValues(
+        row, [&](size_t c) -> const TField& { return fields[static_cast<size_t>(FColumns[c].SourceIndex)]; },
+        [&](const QString& name) -> const TField* {
+            for (const TField& field : fields) {
+                if (field.FieldName().compare(name, Qt::CaseInsensitive) == 0)
+                    return &field;
+            }
+            return nullptr;
+        });
 }
 
 int TBatchCopy::WaitForRows(int wanted)
@@ -251,8 +349,15 @@ void TBatchCopy::StopReader()
     FReader.join();
 }
 
-bool TBatchCopy::AddToBulk(const TRow& row)
+bool TBatchCopy::AddToBulk(TRow& row)
 {
+    if (row.Raw) {
+        if (FBulk->AddCopyText(row.Line))
+            return true;
+        TakeApart(row, FLoopFields, FLoopSplit);
+        if (row.Listed == 0)
+            return false;
+    }
     return FBulk->Add(FLiterals ? row.Literals : row.Values);
 }
 
@@ -376,6 +481,8 @@ void TBatchCopy::KeepFirstRows(int count, bool beganTransaction)
 void TBatchCopy::WriteAlone()
 {
     TRow& row = At(0);
+    if (row.Raw)
+        TakeApart(row, FLoopFields, FLoopSplit);
     FTable.StartRow(row.Boxes, row.Key);
     QString message = row.ReadError;
     QString sqlState;

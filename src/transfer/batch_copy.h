@@ -17,21 +17,29 @@
 // The source rows are read and turned into row values by a thread of their own, which owns the source
 // query while the loop runs and fills a ring of rows ahead of the writer; the loop takes the rows in
 // order and does everything else, so both connections are busy at the same time.
+//
+// Where source and target are databases of the same system whose columns have the same types, and
+// the writer takes the source's COPY text lines, the thread reads the rows as such lines instead
+// (TCopyTextSource, same query and order) and a line whose values no rule changes goes to the writer
+// as it stands (copy_text_rows.h); only the other lines are taken apart into row values, and a line
+// is taken apart in the loop when its row is written by its own statement.
 
 #include "db/db_error.h"
 #include "db/driver.h"
+#include "db/field.h"
+#include "transfer/copy_text_rows.h"
 
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-class TField;
 class TMigration;
 class TTableCopy;
 struct TTableSettings;
@@ -59,10 +67,13 @@ private:
         std::vector<TRowValue> Values; // per column; rvOmitted where the row leaves it out
         qsizetype Size = 0;            // about the characters the values hold
         int Listed = 0;
+        int Number = 0;    // in the table, counted from 1
         QString ReadError; // the log message when a value cannot be read: the row fails unsent
         QStringList Boxes; // plain message boxes the row shows
         QVariantList Key;  // the row's values of the table copy's key columns
         std::vector<TRowValue> Literals; // for a writer that takes literals: Values as literals
+        QByteArray Line; // the row as a line of the COPY text source
+        bool Raw = false; // Line goes to the writer as it stands; Values are not made yet
     };
 
     TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
@@ -73,9 +84,17 @@ private:
     // The reader thread: its loop, one row, and how the row loop waits for it and stops it.
     void ReadSource();
     bool ReadRow(TRow& row);
+    // The same for rows read as COPY text lines.
+    void OpenCopyText();
+    bool ReadCopyTextRow(TRow& row);
+    // The row values of a line, made with `fields` (one set per thread) as ReadRow makes them.
+    void TakeApart(TRow& row, std::vector<TField>& fields, std::vector<QByteArrayView>& split);
+    // Values of the fields by the rules, or the row's read error; `field(c)` is column c's field.
+    void MakeValues(TRow& row, const std::function<const TField&(size_t)>& field,
+                    const std::function<const TField*(const QString&)>& findField);
     int WaitForRows(int wanted);
     void StopReader();
-    bool AddToBulk(const TRow& row);
+    bool AddToBulk(TRow& row);
     int BulkPrefix(int wanted);
     void PrepareNext(int inFlight);
     void ForgetPrepared();
@@ -110,6 +129,15 @@ private:
     std::exception_ptr FReaderFault;
     bool FIsStamm = false;
     bool FTargetOpen = true;
+    // Rows read as COPY text lines (see above); the line after the one read last waits in FNextLine.
+    std::unique_ptr<TCopyTextSource> FCopyText;
+    std::optional<TCopyTextRows> FCopyTextRows;
+    QByteArray FNextLine;
+    bool FHasNextLine = false;
+    std::vector<TField> FReaderFields; // the reader thread's, for taking lines apart
+    std::vector<TField> FLoopFields;   // the row loop's
+    std::vector<QByteArrayView> FReaderSplit;
+    std::vector<QByteArrayView> FLoopSplit;
     // After a failed batch: the first FSuspect rows hold the refused row, at FHint if known.
     int FSuspect = 0;
     int FHint = -1;

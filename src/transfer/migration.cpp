@@ -553,14 +553,15 @@ bool TMigration::NulledSourceColumn(const QString& fieldName) const
            (SameName(fieldName, "LetzteMessung") || SameName(fieldName, "LetzteBeprobung"));
 }
 
-QString TMigration::UnreadableValueMessage(TQuery& src, const QString& keyColumns, int rowNumber,
-                                           const TField& field, const QString& reason)
+QString TMigration::UnreadableValueMessage(const std::function<const TField*(const QString&)>& findField,
+                                           const QString& keyColumns, int rowNumber, const TField& field,
+                                           const QString& reason)
 {
     QString row = QStringLiteral("Zeile %1").arg(rowNumber);
     if (keyColumns != QStringLiteral("#")) {
         QStringList keys;
         for (const QString& item : keyColumns.split(u',')) {
-            if (const TField* key = src.FindField(item.trimmed()))
+            if (const TField* key = findField(item.trimmed()))
                 keys << key->FieldName() + u'=' + ValueAsRead(*key);
         }
         if (!keys.isEmpty())

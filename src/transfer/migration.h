@@ -140,8 +140,10 @@ private:
     int CountSourceRows();
     /// The log message of a row with a value that cannot be read: the row's number in the table, its key
     /// where the table line names key columns, the column, the value as read and why.
-    static QString UnreadableValueMessage(TQuery& src, const QString& keyColumns, int rowNumber,
-                                          const TField& field, const QString& reason);
+    /// `findField` finds a field of the row by name (nullptr when there is none).
+    static QString UnreadableValueMessage(const std::function<const TField*(const QString&)>& findField,
+                                          const QString& keyColumns, int rowNumber, const TField& field,
+                                          const QString& reason);
     /// The target field of a source field whose column the INSERT statements list, else nullptr.
     const TField* InsertTarget(const TField& field, TQuery& dst, const QString& skipList) const;
     /// What the INSERT statement states for a listed column of the current row; rvOmitted when the

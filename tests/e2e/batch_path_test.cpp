@@ -26,15 +26,23 @@ struct TOutcome {
 
 using TOnRow = std::function<void(TMigration&, TFakeView&, int row)>;
 
-/// Source always SQLite; the target is each available system with a writer of several rows.
-class BatchPath : public ::testing::TestWithParam<TE2ESystem> {
+struct TRoute {
+    TE2ESystem Source;
+    TE2ESystem Target;
+};
+
+/// SQLite into each available system with a writer of several rows, and PostgreSQL into PostgreSQL,
+/// whose rows pass as COPY text lines.
+class BatchPath : public ::testing::TestWithParam<TRoute> {
 protected:
     void SetUp() override
     {
-        QString reason = UnavailableReason(GetParam());
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        Src = std::make_unique<TE2EDatabase>(esSQLite);
+        for (TE2ESystem system : {GetParam().Source, GetParam().Target}) {
+            QString reason = UnavailableReason(system);
+            if (!reason.isEmpty())
+                GTEST_SKIP() << reason.toStdString();
+        }
+        Src = std::make_unique<TE2EDatabase>(GetParam().Source);
         Src->Exec({QStringLiteral("create table VNH_Los (ID integer primary key, I integer, R integer, "
                                   "S varchar(20))")});
     }
@@ -55,7 +63,7 @@ protected:
 
     TOutcome Run(bool rowByRow, int batchRows, int buffer, const TOnRow& onRow = {})
     {
-        TE2EDatabase dst(GetParam());
+        TE2EDatabase dst(GetParam().Target);
         dst.Exec({QStringLiteral("create table VNH_Ref (ID integer primary key)"),
                   QStringLiteral("insert into VNH_Ref values (1)"),
                   QStringLiteral("create table VNH_Los (ID integer primary key, I integer check (I <> -1), "
@@ -160,9 +168,14 @@ TEST_P(BatchPath, ASmallerBufferSetDuringABatchMovesTheNextCommitAsRowByRow)
     EXPECT_EQ(batched.Committed.mid(0, 5), (QList<qint64>{0, 0, 0, 4, 4}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, BatchPath, ::testing::Values(esSQLite, esPostgreSQL, esMySQL),
-                         [](const ::testing::TestParamInfo<TE2ESystem>& info) {
-                             return SystemName(info.param).toStdString();
+INSTANTIATE_TEST_SUITE_P(Targets, BatchPath,
+                         ::testing::Values(TRoute{esSQLite, esSQLite}, TRoute{esSQLite, esPostgreSQL},
+                                           TRoute{esSQLite, esMySQL}, TRoute{esPostgreSQL, esPostgreSQL}),
+                         [](const ::testing::TestParamInfo<TRoute>& info) {
+                             const QString target = SystemName(info.param.Target);
+                             return (info.param.Source == esSQLite ? target
+                                                                   : SystemName(info.param.Source) + QStringLiteral("To") + target)
+                                 .toStdString();
                          });
 
 } // namespace

@@ -429,6 +429,7 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
         srcConfig = src->ConfigFile();
     }
 
+    std::vector<QStringList> batchedTarget;
     for (const bool rowByRow : {false, true}) {
         SCOPED_TRACE(rowByRow ? "row by row" : "batched");
         TE2EDatabase dst(pair.Dst);
@@ -455,6 +456,11 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
         }
         if (!rowByRow)
             RecordProperty("explained", explained.join(u'\n').toStdString());
+        // Rows written several at a time store exactly what their statements store.
+        if (rowByRow)
+            EXPECT_EQ(target, batchedTarget);
+        else
+            batchedTarget = target;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "db/postgres/pg_bulk.h"
 
+#include "db/postgres/pg_copy_text.h"
 #include "db/postgres/pg_cursor.h"
 #include "db/postgres/pg_values.h"
 
@@ -60,6 +61,7 @@ struct TPgBulkColumn {
     bool Draws = false; // its default draws from a sequence: a row leaving it out goes alone
     TPgNumberUse Numbers = pnNone;
     TPgBinaryKind Binary = pbNone;
+    QString CopyTextType; // see PgCopyTextType
 };
 
 // One COPY: a run of rows in the same format that leave out the same columns with defaults.
@@ -117,24 +119,17 @@ public:
         if (fields == 0)
             return false;
         // The binary form spares the server reading texts; a row it cannot carry so goes as text.
-        const bool binary = FBinary && BinaryRow(values, fields);
-        if (!binary && !TextRow(values))
+        // After rows passed on as text lines the text form goes on, so that they stay one COPY.
+        const bool afterText = FUsed > 0 && !FSegments[FUsed - 1].Binary;
+        bool binary = false;
+        bool made = afterText && TextRow(values);
+        if (!made && FBinary)
+            made = binary = BinaryRow(values, fields);
+        if (!made && !afterText)
+            made = TextRow(values);
+        if (!made)
             return false;
-        if (FUsed == 0 || FSegments[FUsed - 1].Binary != binary ||
-            FSegments[FUsed - 1].Skipped != FRowSkipped) {
-            if (FUsed == FSegments.size())
-                FSegments.emplace_back();
-            TCopySegment& segment = FSegments[FUsed++];
-            segment.Skipped = FRowSkipped;
-            segment.Binary = binary;
-            static const QByteArray header = PgBinaryCopyHeader();
-            segment.Data.resize(0);
-            if (binary)
-                segment.Data += header;
-            segment.FirstRow = FCount;
-            segment.Rows = 0;
-        }
-        TCopySegment& segment = FSegments[FUsed - 1];
+        TCopySegment& segment = SegmentFor(binary);
         segment.Data += FRow;
         ++segment.Rows;
         ++FCount;
@@ -142,6 +137,26 @@ public:
     }
 
     int Count() const override { return FCount; }
+
+    QStringList CopyTextTypes() const override
+    {
+        QStringList types;
+        for (const TPgBulkColumn& column : FColumns)
+            types << column.CopyTextType;
+        return types;
+    }
+
+    bool AddCopyText(QByteArrayView line) override
+    {
+        if (FUnusable)
+            return false;
+        std::fill(FRowSkipped.begin(), FRowSkipped.end(), char(0));
+        TCopySegment& segment = SegmentFor(false);
+        segment.Data += line;
+        ++segment.Rows;
+        ++FCount;
+        return true;
+    }
 
     // Every COPY but the last is finished here; the server works on the last one's rows while the
     // caller goes on until Finish, and may meanwhile queue the next rows.
@@ -174,6 +189,25 @@ public:
     }
 
 private:
+    // The segment the next row goes into: the last one if it has the row's format and columns.
+    TCopySegment& SegmentFor(bool binary)
+    {
+        if (FUsed == 0 || FSegments[FUsed - 1].Binary != binary || FSegments[FUsed - 1].Skipped != FRowSkipped) {
+            if (FUsed == FSegments.size())
+                FSegments.emplace_back();
+            TCopySegment& segment = FSegments[FUsed++];
+            segment.Skipped = FRowSkipped;
+            segment.Binary = binary;
+            static const QByteArray header = PgBinaryCopyHeader();
+            segment.Data.resize(0);
+            if (binary)
+                segment.Data += header;
+            segment.FirstRow = FCount;
+            segment.Rows = 0;
+        }
+        return FSegments[FUsed - 1];
+    }
+
     bool TextRow(const std::vector<TRowValue>& values)
     {
         FRow.resize(0); // keeps its capacity
@@ -382,7 +416,8 @@ std::unique_ptr<TBulkInsert> OpenPgBulkInsert(const std::shared_ptr<TPgContext>&
         QStringLiteral("SELECT a.attname, a.atthasdef%1%2 OR t.typtype = 'd', "
                        "CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE a.atttypid END, "
                        "%3 OR coalesce(pg_catalog.pg_get_expr(d.adbin, d.adrelid), '') LIKE '%%nextval(%%' "
-                       "OR coalesce(pg_catalog.pg_get_expr(t.typdefaultbin, 0), '') LIKE '%%nextval(%%' "
+                       "OR coalesce(pg_catalog.pg_get_expr(t.typdefaultbin, 0), '') LIKE '%%nextval(%%', "
+                       "a.atttypid, a.atttypmod "
                        "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
                        "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
                        "WHERE a.attrelid = $1::pg_catalog.oid AND a.attnum > 0 AND NOT a.attisdropped")
@@ -417,6 +452,8 @@ std::unique_ptr<TBulkInsert> OpenPgBulkInsert(const std::shared_ptr<TPgContext>&
         bulkColumn.Binary = PgBinaryKindOfType(type);
         binary = binary && bulkColumn.Binary != pbNone;
         bulkColumn.Draws = IsTrue(PQgetvalue(attributes.get(), found, 3));
+        bulkColumn.CopyTextType = PgCopyTextType(QByteArray(PQgetvalue(attributes.get(), found, 4)).toUInt(),
+                                                 QByteArray(PQgetvalue(attributes.get(), found, 5)).toInt());
         bulkColumns.push_back(std::move(bulkColumn));
     }
     for (int row = 0; row < attributeCount; ++row) {

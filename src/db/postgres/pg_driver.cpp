@@ -2,6 +2,7 @@
 
 #include "db/database_system.h"
 #include "db/postgres/pg_bulk.h"
+#include "db/postgres/pg_copy_text.h"
 #include "db/postgres/pg_conninfo.h"
 #include "db/postgres/pg_cursor.h"
 #include "db/postgres/pg_sql.h"
@@ -283,6 +284,12 @@ std::unique_ptr<TBulkInsert> TPgDriver::OpenBulkInsert(const QString& table, con
 {
     Main();
     return OpenPgBulkInsert(FContext, table, columns);
+}
+
+std::unique_ptr<TCopyTextSource> TPgDriver::OpenCopyTextSource(const QString& sql)
+{
+    Main();
+    return OpenPgCopyTextSource(FContext, sql);
 }
 
 int TPgDriver::SessionCount() const

@@ -63,6 +63,8 @@ public:
     void InsertRow(const QString& table, const std::vector<const TField*>& fields) override;
     /// Rows by COPY FROM STDIN where that has the effect of one INSERT per row (pg_bulk.h).
     std::unique_ptr<TBulkInsert> OpenBulkInsert(const QString& table, const QStringList& columns) override;
+    /// A query's rows by COPY … TO STDOUT on a session of their own (pg_copy_text.h).
+    std::unique_ptr<TCopyTextSource> OpenCopyTextSource(const QString& sql) override;
 
     /// Server connections in use or kept idle by this driver (its own and those of open queries).
     int SessionCount() const;

@@ -1,0 +1,158 @@
+#include "transfer/copy_text_rows.h"
+
+namespace {
+
+const QByteArrayView kFirstDate("1900-01-01");
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// yyyy-mm-dd, and with `withTime` " hh:mm:ss" after it: digits and separators where they belong.
+bool IsPlainDate(QByteArrayView text, bool withTime)
+{
+    static const char date[] = "dddd-dd-dd dd:dd:dd";
+    const qsizetype length = withTime ? 19 : 10;
+    if (text.size() != length)
+        return false;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (date[i] == 'd' ? !IsDigit(text[i]) : text[i] != date[i])
+            return false;
+    }
+    return true;
+}
+
+// A text with a character above the space (the rules leave blank texts to the target).
+bool HasVisibleCharacter(QByteArrayView field, bool& unsure)
+{
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c != '\\') {
+            if (c > ' ')
+                return true;
+            continue;
+        }
+        if (++i == field.size())
+            break;
+        switch (field[i]) {
+        case '\\':
+            return true;
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+        case 'v':
+            break; // a control character
+        default:
+            unsure = true; // a numeric escape, which the server does not write
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TCopyTextRows::TCopyTextRows(const std::vector<TFieldType>& types, const std::vector<bool>& targetHasDefault,
+                             QDate lastDate)
+    : FLastDate(lastDate.toString(Qt::ISODate).toLatin1()), FLastDateTime(FLastDate + " 00:00:00")
+{
+    for (size_t c = 0; c < types.size(); ++c) {
+        TColumn column;
+        column.NullPasses = c < targetHasDefault.size() && !targetHasDefault[c];
+        switch (types[c]) {
+        case ftSmallint:
+        case ftInteger:
+        case ftLargeint:
+        case ftBoolean:
+            column.Check = ckAny;
+            break;
+        case ftFloat:
+        case ftFMTBcd:
+            column.Check = ckNumber;
+            break;
+        case ftWideString:
+        case ftWideMemo:
+        case ftFixedWideChar:
+            column.Check = ckText;
+            break;
+        case ftBlob:
+            column.Check = ckBytes;
+            break;
+        case ftDate:
+            column.Check = ckDate;
+            break;
+        case ftDateTime:
+            column.Check = ckDateTime;
+            break;
+        default:
+            FUsable = false;
+        }
+        FColumns.push_back(column);
+    }
+    FUsable = FUsable && !FColumns.empty() && lastDate.isValid() && lastDate.year() <= 9999;
+}
+
+bool TCopyTextRows::Split(QByteArrayView line, std::vector<QByteArrayView>& fields) const
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    fields.clear();
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype tab = line.indexOf('\t', start);
+        if (tab < 0)
+            break;
+        fields.push_back(line.sliced(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(line.sliced(start));
+    return fields.size() == FColumns.size();
+}
+
+bool TCopyTextRows::Unchanged(const std::vector<QByteArrayView>& fields) const
+{
+    for (size_t c = 0; c < FColumns.size(); ++c) {
+        const QByteArrayView field = fields[c];
+        if (field == QByteArrayView("\\N")) {
+            if (!FColumns[c].NullPasses)
+                return false;
+        } else if (!ValuePasses(FColumns[c].Check, field)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TCopyTextRows::ValuePasses(TCheck check, QByteArrayView field) const
+{
+    switch (check) {
+    case ckNone:
+        return false;
+    case ckAny:
+        return true;
+    case ckNumber: {
+        // Digits first, or a minus and digits: no NaN, Infinity, -Infinity.
+        const qsizetype first = !field.isEmpty() && field[0] == '-' ? 1 : 0;
+        return field.size() > first && IsDigit(field[first]);
+    }
+    case ckText: {
+        // Rich text becomes plain text.
+        if (field.startsWith('{'))
+            return false;
+        bool unsure = false;
+        return HasVisibleCharacter(field, unsure) && !unsure;
+    }
+    case ckBytes:
+        // Hex output: "\\x" and the digits, escaped; no digits is a value of no bytes.
+        return field.startsWith("\\\\x") && field.size() > 3;
+    case ckDate:
+        return IsPlainDate(field, false) && field >= kFirstDate && field <= QByteArrayView(FLastDate);
+    case ckDateTime:
+        return IsPlainDate(field, true) && field.first(10) >= kFirstDate &&
+               field <= QByteArrayView(FLastDateTime);
+    }
+    return false;
+}
