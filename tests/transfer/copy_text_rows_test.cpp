@@ -56,7 +56,8 @@ TEST(CopyTextRows, ALinePassesOnlyWhereNoRuleChangesAValue)
         TCopyTextRows rows({c.Type}, {false}, QDate(2031, 1, 1));
         ASSERT_TRUE(rows.Usable());
         std::vector<QByteArrayView> fields;
-        ASSERT_TRUE(rows.Split(QByteArray(c.Field) + '\n', fields));
+        const QByteArray line = QByteArray(c.Field) + '\n';
+        ASSERT_TRUE(rows.Split(line, fields));
         EXPECT_EQ(rows.Unchanged(fields), c.Passes);
     }
 }
