@@ -64,5 +64,16 @@ std::unique_ptr<TBulkInsert> TOdbcDriver::OpenBulkInsert(const QString& table, c
     } catch (const EDatabaseError&) {
         return nullptr; // the statements meet the same trouble and report it row by row
     }
-    return MakeValuesBulkInsert(table, columns, [this](const QString& sql) { Execute(sql); });
+    // Long statements: fewer round trips and a shorter parse per row. A statement must fit the
+    // server's packet; in UTF-8 a character of the text takes at most three bytes.
+    qsizetype maxChars = 4 << 20;
+    try {
+        const QStringList packet = FirstColumn(*this, QStringLiteral("SELECT @@max_allowed_packet"));
+        if (!packet.isEmpty() && packet[0].toLongLong() > 0)
+            maxChars = qBound<qsizetype>(4096, packet[0].toLongLong() / 4, maxChars);
+    } catch (const EDatabaseError&) {
+        maxChars = 1 << 18;
+    }
+    return MakeValuesBulkInsert(table, columns, [this](const QString& sql) { ExecuteUtf8(sql); }, 5000,
+                                maxChars);
 }
