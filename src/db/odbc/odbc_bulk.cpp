@@ -4,6 +4,7 @@
 #include "db/odbc/odbc_driver.h"
 
 #include "db/db_error.h"
+#include "db/odbc/odbc_array_bulk.h"
 #include "db/values_bulk.h"
 
 #include <QRegularExpression>
@@ -20,6 +21,37 @@ QStringList FirstColumn(TDriver& driver, const QString& sql)
     while (cursor->Fetch(row))
         values << (row.empty() ? QString() : row[0].toString());
     return values;
+}
+
+// The parameter kinds of the listed columns, in their order; empty when a column's type is one the
+// parameter arrays leave to the statements, or the server is not MariaDB (the driver runs arrays as
+// one statement of many rows only there).
+std::vector<TArrayColumn> ArrayColumns(TDriver& driver, const QString& where, const QStringList& columns)
+{
+    const QStringList version = FirstColumn(driver, QStringLiteral("SELECT VERSION()"));
+    if (version.isEmpty() || !version[0].contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+        return {};
+    QMap<QString, TArrayColumn> known;
+    std::unique_ptr<TCursor> cursor =
+        driver.OpenCursor(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE "
+                                         "FROM information_schema.COLUMNS") +
+                          where);
+    std::vector<QVariant> row;
+    while (cursor->Fetch(row)) {
+        TArrayColumn column;
+        if (row.size() == 4 && ArrayColumnOf(row[1].toString(), row[2].toInt(), row[3].toInt(), column))
+            known.insert(row[0].toString().toLower(), column);
+    }
+    std::vector<TArrayColumn> types;
+    for (QString name : columns) {
+        if (name.startsWith(u'`') && name.endsWith(u'`') && name.size() >= 2)
+            name = name.sliced(1, name.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
+        const auto found = known.constFind(name.toLower());
+        if (found == known.constEnd())
+            return {};
+        types.push_back(*found);
+    }
+    return types;
 }
 
 } // namespace
@@ -74,6 +106,14 @@ std::unique_ptr<TBulkInsert> TOdbcDriver::OpenBulkInsert(const QString& table, c
     } catch (const EDatabaseError&) {
         maxChars = 1 << 18;
     }
-    return MakeValuesBulkInsert(table, columns, [this](const QString& sql) { ExecuteUtf8(sql); }, 5000,
-                                maxChars);
+    std::vector<TArrayColumn> types;
+    try {
+        types = ArrayColumns(*this, where, columns);
+    } catch (const EDatabaseError&) {
+        types.clear();
+    }
+    if (!types.empty())
+        return MakeOdbcArrayInsert(*this, table, columns, std::move(types), maxChars);
+    return MakeValuesBulkInsert(
+        table, columns, [this](const QString& sql) { ExecuteUtf8(sql); }, 5000, maxChars);
 }

@@ -307,8 +307,8 @@ void TOdbcDriver::ExecuteUtf8(const QString& sql)
         return;
     }
     TOdbcHandlePtr statement = NewStatement();
-    SQLRETURN rc = SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(utf8.data()),
-                                 SQLINTEGER(utf8.size()));
+    SQLRETURN rc =
+        SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQLINTEGER(utf8.size()));
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         ThrowOdbcError(SQL_HANDLE_STMT, statement.get(), QStringLiteral("SQLExecDirect"), rc);
 }

@@ -40,6 +40,9 @@ public:
     /// MySQL only, for InnoDB tables without triggers, keys to themselves or counters left to draw.
     std::unique_ptr<TBulkInsert> OpenBulkInsert(const QString& table, const QStringList& columns) override;
 
+    /// A new statement handle of this session (for the provider's writers).
+    TOdbcHandlePtr NewStatementHandle() { return NewStatement(); }
+
     TOdbcDbms Dbms() const { return FDbms; }
     /// The ODBC driver the open session uses.
     QString DriverName() const { return FSetup.Driver; }
@@ -77,7 +80,7 @@ private:
     bool FWideAccessFile = false;
     bool FUtf8Text = false;
     int FNarrowUtf8 = -1; // NarrowStatementsStayUtf8: -1 not yet known
-    QString FQuote; // identifier quote character, "" when the driver has none
+    QString FQuote;       // identifier quote character, "" when the driver has none
     std::set<TOdbcCursor*> FCursors;
 };
 
