@@ -424,6 +424,17 @@ TEST(OdbcServer, MySqlParameterArraysDeclineWhatTheyCannotCarryAndFailWhole)
     }
     EXPECT_EQ(bulk->Count(), 0);
 
+    // Rows queued while the ones before are on their way, fewer than those: each row goes once.
+    connection.StartTransaction();
+    for (const char* key : {"1", "2", "3"})
+        ASSERT_TRUE(bulk->Add(LiteralValues({key, "1", "1", "'a'"})));
+    bulk->Send();
+    ASSERT_TRUE(bulk->Add(LiteralValues({"4", "1", "1", "'a'"})));
+    bulk->Finish();
+    bulk->Write();
+    EXPECT_EQ(StoredRows(connection, "t", {"k"}), (QStringList{"1", "2", "3", "4"}));
+    connection.Rollback();
+
     connection.StartTransaction();
     connection.ExecSQL("insert into t values (1, 1, 1, 'a')");
     const struct {

@@ -231,9 +231,6 @@ public:
     void Finish() override
     {
         Wait();
-        // The queued rows' room is kept for the next rows.
-        if (FRows.size() < FSending.size())
-            FRows.swap(FSending);
         if (FFault)
             std::rethrow_exception(std::exchange(FFault, nullptr));
     }
