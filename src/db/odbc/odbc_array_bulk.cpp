@@ -11,6 +11,7 @@
 #include "db/odbc/odbc_driver.h"
 
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QVariant>
 
 #include <cctype>
@@ -94,6 +95,15 @@ bool ParseDouble(QStringView text, double& value)
     return error == std::errc() && ptr == end;
 }
 
+// Text as UTF-8 into `out`, whose room stays for the next value of its cell.
+void EncodeUtf8(QStringView text, QByteArray& out)
+{
+    out.resize(text.size() * 3);
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    char* end = encoder.appendToBuffer(out.data(), text);
+    out.resize(end - out.constData());
+}
+
 // The text of a quoted literal 'a''b\\c' as UTF-8; false for anything else (a prefix, another escape,
 // a NUL, which cuts a statement text, or a lone surrogate, which UTF-8 cannot carry).
 bool ParseQuoted(QStringView literal, QByteArray& utf8)
@@ -101,13 +111,13 @@ bool ParseQuoted(QStringView literal, QByteArray& utf8)
     if (literal.size() < 2 || literal.front() != u'\'' || literal.back() != u'\'')
         return false;
     const QStringView inner = literal.sliced(1, literal.size() - 2);
-    QString text;
-    text.reserve(inner.size());
+    bool doubled = false;
     for (qsizetype i = 0; i < inner.size(); ++i) {
         const char16_t ch = inner[i].unicode();
         if (ch == u'\'' || ch == u'\\') {
             if (i + 1 >= inner.size() || inner[i + 1].unicode() != ch)
                 return false;
+            doubled = true;
             ++i;
         } else if (ch == 0) {
             return false;
@@ -115,13 +125,21 @@ bool ParseQuoted(QStringView literal, QByteArray& utf8)
             if (ch >= 0xDC00 || i + 1 >= inner.size() || inner[i + 1].unicode() < 0xDC00 ||
                 inner[i + 1].unicode() > 0xDFFF)
                 return false;
-            text += QChar(ch);
-            text += inner[++i];
-            continue;
+            ++i;
         }
-        text += QChar(ch);
     }
-    utf8 = text.toUtf8();
+    if (!doubled) {
+        EncodeUtf8(inner, utf8);
+        return true;
+    }
+    QString text;
+    text.reserve(inner.size());
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        text += inner[i];
+        if (inner[i] == u'\'' || inner[i] == u'\\')
+            ++i;
+    }
+    EncodeUtf8(text, utf8);
     return true;
 }
 
@@ -248,7 +266,7 @@ private:
     // The literal as a cell of its column's kind, or false.
     static bool Cell(const TRowValue& value, const TArrayColumn& column, TCell& cell)
     {
-        cell.Bytes.clear();
+        cell.Bytes.resize(0);
         if (!value.Listed()) {
             cell.Kind = ckDefault;
             return true;
@@ -283,7 +301,9 @@ private:
                 whole > column.Precision - column.Scale)
                 return false;
             cell.Kind = ckBytes;
-            cell.Bytes = text.toLatin1();
+            cell.Bytes.resize(text.size());
+            for (qsizetype i = 0; i < text.size(); ++i)
+                cell.Bytes[i] = static_cast<char>(text[i].unicode());
             return true;
         }
         case akText:
