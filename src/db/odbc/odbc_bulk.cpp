@@ -1,5 +1,7 @@
-// Several rows per statement for MySQL targets: the statements' VALUES lists joined (values_bulk.h),
-// only for tables where such a statement has exactly the effect of its rows' single statements.
+// Several rows per execution for MySQL targets, only for tables where that has exactly the effect of
+// the rows' single statements: on MariaDB servers their literals bound as parameter arrays
+// (odbc_array_bulk.h), elsewhere, or for a column type the arrays leave alone, the statements' VALUES
+// lists joined (values_bulk.h).
 
 #include "db/odbc/odbc_driver.h"
 
@@ -106,9 +108,11 @@ std::unique_ptr<TBulkInsert> TOdbcDriver::OpenBulkInsert(const QString& table, c
     } catch (const EDatabaseError&) {
         maxChars = 1 << 18;
     }
+    // The arrays carry texts as UTF-8 bytes, which a session in another character set would convert.
     std::vector<TArrayColumn> types;
     try {
-        types = ArrayColumns(*this, where, columns);
+        if (FUtf8Text)
+            types = ArrayColumns(*this, where, columns);
     } catch (const EDatabaseError&) {
         types.clear();
     }
