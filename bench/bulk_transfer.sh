@@ -53,6 +53,8 @@ program=$build/src/transfer/VNH_Transfer
 
 # shellcheck source=../scripts/services.sh
 source "$root/scripts/services.sh"
+# shellcheck source=bench_data.sh
+source "$root/bench/bench_data.sh"
 own_server=0
 server_kind="durable server (fsync, synchronous_commit on)"
 if [ "${VNH_BENCH_FAST_SERVER:-0}" = 1 ]; then
@@ -81,39 +83,19 @@ trap cleanup EXIT
 
 sql() { PGOPTIONS="-c client_min_messages=warning" psql -X -q -v ON_ERROR_STOP=1 "$@"; }
 
-columns="ID integer primary key, N integer, Name varchar(40), Note text, Amount double precision,
-  Price numeric(18,6), Stamp timestamp, Day date, Flag boolean, Big bigint"
 # The rows a target refuses: every period-th key, spread over the table.
 refusing_table() {
   local refused=$1
   if [ "$refused" -gt 0 ]; then
-    echo "create table VNH_Bench ($columns, check (ID % $((rows / refused)) <> 7))"
+    echo "create table VNH_Bench ($bench_columns, check (ID % $((rows / refused)) <> 7))"
   else
-    echo "create table VNH_Bench ($columns)"
+    echo "create table VNH_Bench ($bench_columns)"
   fi
 }
 
 sql -d postgres -c "create database $src" -c "create database $dst"
 echo "building $rows rows ..."
-sql -d "$src" <<SQL
-create table VNH_Bench ($columns);
-select setseed(0.4242) \\g /dev/null
-insert into VNH_Bench
-select g,
-       (random() * 2000000 - 1000000)::int,
-       left(md5(random()::text) || md5(random()::text), 8 + (random() * 32)::int),
-       case when random() < 0.3 then null
-            when g % 1000 = 0 then E'Zeile\t' || g || E'\nmit \\\\ und '' und "'
-            else repeat(md5(random()::text), 1 + (random() * 2)::int) end,
-       ((random() * 64000000)::int - 32000000) / 64.0,
-       round((random() * 1000000)::numeric, 6),
-       date_trunc('second', timestamp '1950-01-01' + random() * interval '29000 days'),
-       date '1950-01-01' + (random() * 29000)::int,
-       random() < 0.5,
-       (random() * 9e18)::bigint
-from generate_series(1, $rows) g;
-vacuum analyze VNH_Bench;
-SQL
+bench_fill_pg "$src" "$rows"
 
 # The SQLite copy, with NULL kept apart from the empty text and booleans as 0 and 1. The doubles are
 # sixty-fourths, whose short decimal texts SQLite reads exactly (longer ones it may round twice).
@@ -130,10 +112,6 @@ insert into VNH_Bench select cast(ID as integer), cast(N as integer), Name, null
 SQL
 rm -f "$work/bench.csv"
 
-write_pg_config() {
-  printf '[Korvinconnection]\r\nProviderName=POSTGRESQL\r\nProviderType=POSTGRESQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUsername=%s\r\nPassword=\r\nDirect=0\r\nSchema=public\r\n' \
-    "$PGHOST" "$PGPORT" "$2" "$PGUSER" >"$1"
-}
 write_pg_config "$work/src.vdbcfg" "$src"
 write_pg_config "$work/dst.vdbcfg" "$dst"
 printf '[Korvinconnection]\r\nProviderName=SQLITE\r\nProviderType=SQLITE\r\nDatabase=%s\r\nDirect=1\r\n' \
@@ -162,15 +140,11 @@ measure() { # name, target (pg or sqlite), refused rows, command...
     rm -f "$work/dst.sqlite" "$work/dst.sqlite-journal" "$work/dst.sqlite-wal" "$work/dst.sqlite-shm"
     local mode=""
     [ "$target" = sqlitewal ] && mode="pragma journal_mode = wal;"
-    sqlite3 -batch -bail "$work/dst.sqlite" "$mode create table VNH_Bench ($columns)" >/dev/null
+    sqlite3 -batch -bail "$work/dst.sqlite" "$mode create table VNH_Bench ($bench_columns)" >/dev/null
   fi
   sync
-  local status=0
-  /usr/bin/time -v -o "$work/time.txt" "$@" >"$work/run.log" 2>&1 || status=$?
-  local wall peak loaded expected check
-  wall=$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$work/time.txt" |
-    awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
-  peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+  local status wall peak loaded expected check
+  timed "$work/time.txt" "$work/run.log" "$@"
   expected=$((rows - refused))
   if [ "$target" = pg ]; then
     loaded=$(sql -d "$dst" -At -c "select count(*) from VNH_Bench")

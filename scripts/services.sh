@@ -68,8 +68,10 @@ stop_postgres() {
   _vnh_as_pg "$VNH_PG_BIN/pg_ctl" -D "$VNH_SERVICES_DIR/pg/data" -m immediate stop >/dev/null 2>&1 || true
 }
 
-# MariaDB for the MySQL tests. The test user's password holds ";", "{", "}" and "=" so that the
-# quoting of connection strings is proven against a real login.
+# MariaDB for the MySQL tests, with InnoDB's durable defaults (every commit on the disk); its buffer
+# pool is VNH_MARIADB_BUFFER_POOL (default 64M; the server's own default is 128M). The test user's
+# password holds ";", "{", "}" and "=" so that the quoting of connection strings is proven against a
+# real login.
 start_mariadb() {
   _vnh_services_dir
   local dir="$VNH_SERVICES_DIR/mariadb"
@@ -84,7 +86,7 @@ start_mariadb() {
     port=$(_vnh_free_port) || return 1
     mariadbd --no-defaults --datadir="$dir/data" "${asroot[@]}" --port="$port" \
       --bind-address=127.0.0.1 --socket="$dir/sock" --pid-file="$dir/mariadbd.pid" \
-      --log-error="$dir/server.log" --skip-name-resolve --innodb-buffer-pool-size=64M \
+      --log-error="$dir/server.log" --skip-name-resolve --innodb-buffer-pool-size="${VNH_MARIADB_BUFFER_POOL:-64M}" \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci >"$dir/stdout.log" 2>&1 &
     local pid=$!
     for _ in $(seq 1 100); do

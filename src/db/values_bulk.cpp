@@ -1,101 +1,118 @@
 #include "db/values_bulk.h"
 
-namespace {
+#include <exception>
+#include <thread>
 
-struct TValuesStatement {
-    std::vector<char> Listed; // per column: named in this statement
-    QString Sql;
-    int Rows = 0;
-};
+namespace {
 
 class TValuesBulkInsert : public TBulkInsert {
 public:
     TValuesBulkInsert(QString table, QStringList columns, TStatementRunner run, int maxRows,
                       qsizetype maxChars)
-        : FTable(std::move(table)), FColumns(std::move(columns)), FRun(std::move(run)), FMaxRows(maxRows),
-          FMaxChars(maxChars), FRowListed(static_cast<size_t>(FColumns.size()))
-    {}
+        : FRun(std::move(run)), FMaxRows(maxRows), FMaxChars(maxChars)
+    {
+        FHead = QStringLiteral("insert into ") + table + QStringLiteral(" (") + columns.join(u',') +
+                QStringLiteral(") values ");
+        FColumnCount = static_cast<size_t>(columns.size());
+    }
 
     bool TakesLiterals() const override { return true; }
 
+    // Every statement names all columns, so that rows leaving out different columns still share one
+    // statement: a column the row leaves out gets DEFAULT, which fills it as leaving it out does.
     bool Add(const std::vector<TRowValue>& values) override
     {
-        if (values.size() != static_cast<size_t>(FColumns.size()))
+        if (values.size() != FColumnCount)
             return false;
         bool any = false;
-        for (size_t c = 0; c < values.size(); ++c) {
-            if (values[c].Listed() && values[c].Kind != rvLiteral)
+        qsizetype chars = 2 + 8 * static_cast<qsizetype>(values.size());
+        for (const TRowValue& value : values) {
+            if (value.Listed() && value.Kind != rvLiteral)
                 return false;
-            FRowListed[c] = values[c].Listed();
-            any = any || FRowListed[c];
+            any = any || value.Listed();
+            chars += value.Text.size();
         }
         if (!any)
             return false;
-        if (FStatements.empty() || FStatements.back().Listed != FRowListed ||
-            FStatements.back().Rows >= FMaxRows || FStatements.back().Sql.size() >= FMaxChars) {
-            TValuesStatement statement;
-            statement.Listed = FRowListed;
-            statement.Sql = QStringLiteral("insert into ") + FTable + QStringLiteral(" (");
-            bool first = true;
-            for (size_t c = 0; c < values.size(); ++c) {
-                if (!FRowListed[c])
-                    continue;
-                if (!first)
-                    statement.Sql += u',';
-                first = false;
-                statement.Sql += FColumns[static_cast<qsizetype>(c)];
-            }
-            statement.Sql += QStringLiteral(") values ");
-            FStatements.push_back(std::move(statement));
+        // A row that would take a statement past its size begins the next one.
+        if (FStatements.empty() || FRowsInLast >= FMaxRows ||
+            (FRowsInLast > 0 && FStatements.back().size() + chars > FMaxChars)) {
+            FStatements.push_back(FHead);
+            FStatements.back().reserve(qMin(FMaxChars, qsizetype(1) << 20));
+            FRowsInLast = 0;
         }
-        TValuesStatement& statement = FStatements.back();
-        if (statement.Rows > 0)
-            statement.Sql += u',';
-        statement.Sql += u'(';
-        bool first = true;
-        for (const TRowValue& value : values) {
-            if (!value.Listed())
-                continue;
-            if (!first)
-                statement.Sql += u',';
-            first = false;
-            statement.Sql += value.Text;
+        QString& sql = FStatements.back();
+        sql += FRowsInLast > 0 ? QStringLiteral(",(") : QStringLiteral("(");
+        for (size_t c = 0; c < values.size(); ++c) {
+            if (c > 0)
+                sql += u',';
+            if (values[c].Listed())
+                sql += values[c].Text;
+            else
+                sql += QLatin1String("DEFAULT");
         }
-        statement.Sql += u')';
-        ++statement.Rows;
+        sql += u')';
+        ++FRowsInLast;
         ++FCount;
         return true;
     }
 
     int Count() const override { return FCount; }
 
-    // The statements run at once; Finish has nothing left to wait for.
+    ~TValuesBulkInsert() override { Wait(); }
+
+    // The statements run on a thread of their own, so that the next rows are joined meanwhile.
     void Send() override
     {
-        std::vector<TValuesStatement> statements;
-        statements.swap(FStatements);
+        Wait();
+        FSending.clear();
+        FSending.swap(FStatements);
         FCount = 0;
-        for (const TValuesStatement& statement : statements)
-            FRun(statement.Sql);
+        FRowsInLast = 0;
+        FFault = nullptr;
+        FWorker = std::thread([this] {
+            try {
+                for (const QString& statement : FSending)
+                    FRun(statement);
+            } catch (...) {
+                FFault = std::current_exception();
+            }
+        });
     }
 
-    void Finish() override {}
+    void Finish() override
+    {
+        Wait();
+        FSending.clear();
+        if (FFault)
+            std::rethrow_exception(std::exchange(FFault, nullptr));
+    }
 
     void Clear() override
     {
         FStatements.clear();
         FCount = 0;
+        FRowsInLast = 0;
     }
 
 private:
-    QString FTable;
-    QStringList FColumns;
     TStatementRunner FRun;
     int FMaxRows;
     qsizetype FMaxChars;
-    std::vector<char> FRowListed;
-    std::vector<TValuesStatement> FStatements;
+    QString FHead;
+    size_t FColumnCount = 0;
+    std::vector<QString> FStatements;
+    std::vector<QString> FSending; // the statements of the Send not yet finished
+    std::thread FWorker;
+    std::exception_ptr FFault;
+    int FRowsInLast = 0;
     int FCount = 0;
+
+    void Wait()
+    {
+        if (FWorker.joinable())
+            FWorker.join();
+    }
 };
 
 } // namespace

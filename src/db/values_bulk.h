@@ -1,8 +1,9 @@
 #pragma once
 // A TBulkInsert for systems that take several rows in one "insert into T (…) values (…),(…)": the
-// statement of a run of rows that list the same columns is their single statements' VALUES lists
-// joined, with the same column list and literals (it takes rvLiteral values only). For providers whose failed statement changes
-// nothing, and tables where a row's checks do not look at later rows of the same statement.
+// rows' literals joined, under a column list that names every column, with DEFAULT for a column a row
+// leaves out (it takes rvLiteral values only). For providers whose failed statement changes nothing,
+// where DEFAULT fills a column as leaving it out does, and for tables where a row's checks do not
+// look at later rows of the same statement.
 
 #include "db/driver.h"
 

@@ -5,6 +5,7 @@
 #include "db/db_error.h"
 #include "db/odbc/odbc_driver.h"
 #include "db/query.h"
+#include "db/values_bulk.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -221,10 +222,14 @@ TEST(OdbcServer, MySqlWritesSeveralRowsOnlyWhereThatEqualsOneStatementPerRow)
     } cases[] = {
         {"InnoDB table", {"create table t (id int primary key, s varchar(10))"}, {"id", "s"}, true},
         {"counter listed", {"create table t (id int auto_increment primary key, s text)"}, {"ID", "s"}, true},
-        {"counter left to draw", {"create table t (id int auto_increment primary key, s text)"}, {"s"}, false},
+        {"counter left to draw",
+         {"create table t (id int auto_increment primary key, s text)"},
+         {"s"},
+         false},
         {"no transactions", {"create table t (id int primary key) engine=MyISAM"}, {"id"}, false},
         {"trigger",
-         {"create table t (id int primary key)", "create trigger tr before insert on t for each row set @x = 1"},
+         {"create table t (id int primary key)",
+          "create trigger tr before insert on t for each row set @x = 1"},
          {"id"},
          false},
         {"key to itself",
@@ -265,6 +270,198 @@ TEST(OdbcServer, MySqlWritesSeveralRowsOnlyWhereThatEqualsOneStatementPerRow)
     query.Open();
     QStringList rows;
     for (; !query.Eof(); query.Next())
-        rows << query.Fields(0).AsString() + "=" + (query.Fields(1).IsNull() ? "NULL" : query.Fields(1).AsString());
+        rows << query.Fields(0).AsString() + "=" +
+                    (query.Fields(1).IsNull() ? "NULL" : query.Fields(1).AsString());
     EXPECT_EQ(rows, (QStringList{"1=a\\b", "2=NULL"}));
+}
+
+namespace {
+
+// Literal rows as the statement builder writes them; "" leaves the column out.
+using TLiteralRow = QStringList;
+
+std::vector<TRowValue> LiteralValues(const TLiteralRow& row)
+{
+    std::vector<TRowValue> values;
+    for (const QString& literal : row)
+        values.push_back(literal.isEmpty() ? TRowValue() : TRowValue::OfText(literal, rvLiteral));
+    return values;
+}
+
+QString InsertStatement(const QString& table, const QStringList& columns, const TLiteralRow& row)
+{
+    QStringList names;
+    QStringList literals;
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        if (!row[c].isEmpty()) {
+            names << columns[c];
+            literals << row[c];
+        }
+    }
+    return "insert into " + table + " (" + names.join(',') + ") values (" + literals.join(',') + ")";
+}
+
+// Every column of every row as the bytes the server holds (numbers by their text), in key order.
+QStringList StoredRows(TConnection& connection, const QString& table, const QStringList& columns)
+{
+    QStringList parts;
+    for (const QString& column : columns)
+        parts << "coalesce(hex(" + column + "), 'NULL')";
+    TQuery query(connection);
+    query.SetSQL("select concat_ws('|', " + parts.join(", ") + ") from " + table + " order by k");
+    query.Open();
+    QStringList rows;
+    for (; !query.Eof(); query.Next())
+        rows << query.Fields(0).AsString();
+    return rows;
+}
+
+} // namespace
+
+// Both writers of several rows (parameter arrays, and statements of joined VALUES lists where the
+// table has a type the arrays leave alone) store what each row's own statement stores: every type at
+// its limits, texts of every plane, trailing blanks, the empty text beside NULL, columns left out.
+TEST(OdbcServer, MySqlRowsWrittenSeveralAtATimeStoreWhatTheirStatementsStore)
+{
+    VNH_REQUIRE_MARIADB();
+    TConnection connection;
+    SetUpMySql(connection, *TestMariaDb());
+    connection.Open();
+    TMySqlScratch scratch(connection);
+    connection.ExecSQL("use " + scratch.Name);
+    const QString definition =
+        " (k int primary key, ti tinyint, si smallint, i int, bi bigint, b boolean, d double, "
+        "dc decimal(65,30), dt datetime(3), da date, tm time, vc varchar(20), tx text, bn varbinary(10), "
+        "df int default 42)";
+    const QStringList columns = {"k",  "ti", "si", "i",  "bi", "b",  "d", "dc",
+                                 "dt", "da", "tm", "vc", "tx", "bn", "df"};
+    const QString dcMax = QString(35, u'9') + "." + QString(30, u'9');
+    const std::vector<TLiteralRow> rows = {
+        {"1", "127", "32767", "2147483647", "9223372036854775807", "'1'", "1.7976931348623157E308", dcMax,
+         "'9999-12-31 23:59:59.999'", "'9999-12-31'", "'838:59:59'", "'blanks at the end  '",
+         QString::fromUtf8("'\xF0\x90\x80\x80 \xF0\x9F\x98\x80 \xF0\xA0\x80\x80 \xF3\xA0\x80\x81 "
+                           "\xCE\xA9\xC3\x9F\xE2\x82\xAC'"),
+         "X'00FF10'", "7"},
+        {"2", "-128", "-32768", "-2147483648", "-9223372036854775807", "'0'", "4.9406564584124654E-324",
+         "-" + dcMax, "'1000-01-01 00:00:00.000'", "'1000-01-01'", "'-838:59:59'", "''", "NULL", "X''", ""},
+        {"3", "", "NULL", "0", "-1", "", "0.1", "0.5", "'2024-02-29 12:00:00'", "'2024-02-29'", "'00:00:00'",
+         "'it''s a \\\\ b'", "''", "0x41", "NULL"},
+        {"4", "-1", "", "", "", "NULL", "-2.5E+100", "-0.000000000000000000000000000001", "NULL", "NULL",
+         "NULL", "NULL", "'   '", "NULL", ""},
+        {"5", "'1'", "1", "2", "3", "'1'", "123", "12", "", "", "", "'\xC3\x84'", "'tab\there'", "", "5"},
+    };
+    connection.ExecSQL("create table single" + definition);
+    for (const TLiteralRow& row : rows)
+        connection.ExecSQL(InsertStatement("single", columns, row));
+    const QStringList expected = StoredRows(connection, "single", columns);
+    ASSERT_EQ(expected.size(), qsizetype(rows.size()));
+
+    const struct {
+        const char* Name;
+        std::function<std::unique_ptr<TBulkInsert>()> Open;
+    } writers[] = {
+        {"parameter arrays", [&] { return connection.OpenBulkInsert("arrays", columns); }},
+        {"joined statements, two rows each",
+         [&] {
+             return MakeValuesBulkInsert(
+                 "arrays", columns, [&](const QString& sql) { connection.ExecSQL(sql); }, 2);
+         }},
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.Name);
+        connection.ExecSQL("drop table if exists arrays");
+        connection.ExecSQL("create table arrays" + definition);
+        connection.StartTransaction();
+        std::unique_ptr<TBulkInsert> bulk = writer.Open();
+        ASSERT_TRUE(bulk);
+        ASSERT_TRUE(bulk->TakesLiterals());
+        for (const TLiteralRow& row : rows)
+            ASSERT_TRUE(bulk->Add(LiteralValues(row))) << row.join(' ').toStdString();
+        bulk->Write();
+        connection.Commit();
+        EXPECT_EQ(StoredRows(connection, "arrays", columns), expected);
+    }
+    // The stored bytes themselves: four-byte letters, blanks kept, the empty text apart from NULL.
+    EXPECT_TRUE(expected[0].contains("F0908080"));
+    EXPECT_TRUE(expected[0].contains(QByteArray("blanks at the end  ").toHex().toUpper()));
+    EXPECT_TRUE(expected[1].contains("|NULL|") && expected[2].contains("|0|"));
+}
+
+// What the arrays cannot carry exactly goes by its statement; a refused row takes back its whole
+// array, and a message that names the row of the array says which one.
+TEST(OdbcServer, MySqlParameterArraysDeclineWhatTheyCannotCarryAndFailWhole)
+{
+    VNH_REQUIRE_MARIADB();
+    TConnection connection;
+    SetUpMySql(connection, *TestMariaDb());
+    connection.Open();
+    TMySqlScratch scratch(connection);
+    connection.ExecSQL("use " + scratch.Name);
+    connection.ExecSQL(
+        "create table t (k int primary key, bi bigint check (bi <> 13), dc decimal(5,2), vc varchar(5))");
+    const QStringList columns = {"k", "bi", "dc", "vc"};
+    auto bulk = connection.OpenBulkInsert("t", columns);
+    ASSERT_TRUE(bulk);
+    const struct {
+        const char* Name;
+        TLiteralRow Row;
+    } declined[] = {
+        {"number into a text column", {"1", "1", "1", "5"}},
+        {"fraction into an integer column", {"1", "1.5", "1", "'a'"}},
+        {"more decimals than the column keeps", {"1", "1", "1.005", "'a'"}},
+        {"more digits than the column holds", {"1", "1", "1000", "'a'"}},
+        {"smallest 64-bit integer", {"1", "-9223372036854775808", "1", "'a'"}},
+        {"beyond 64 bits", {"1", "18446744073709551615", "1", "'a'"}},
+        {"national text", {"1", "1", "1", "N'\xC3\x84'"}},
+        {"text with NUL", {"1", "1", "1", QString("'a") + QChar(0) + "'"}},
+        {"lone surrogate", {"1", "1", "1", QString("'") + QChar(0xD800) + "'"}},
+        {"expression", {"1", "1", "1", "concat('a')"}},
+        {"every column left out", {"", "", "", ""}},
+    };
+    for (const auto& c : declined) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_FALSE(bulk->Add(LiteralValues(c.Row)));
+    }
+    EXPECT_EQ(bulk->Count(), 0);
+
+    // Rows queued while the ones before are on their way, fewer than those: each row goes once.
+    connection.StartTransaction();
+    for (const char* key : {"1", "2", "3"})
+        ASSERT_TRUE(bulk->Add(LiteralValues({key, "1", "1", "'a'"})));
+    bulk->Send();
+    ASSERT_TRUE(bulk->Add(LiteralValues({"4", "1", "1", "'a'"})));
+    bulk->Finish();
+    bulk->Write();
+    EXPECT_EQ(StoredRows(connection, "t", {"k"}), (QStringList{"1", "2", "3", "4"}));
+    connection.Rollback();
+
+    connection.StartTransaction();
+    connection.ExecSQL("insert into t values (1, 1, 1, 'a')");
+    const struct {
+        const char* Name;
+        int Bad;
+        TLiteralRow BadRow;
+        int Hint;
+    } refused[] = {
+        {"key taken", 2, {"1", "0", "0", "'b'"}, -1},
+        {"text too long", 3, {"14", "0", "0", "'toolong'"}, 3},
+        {"check", 0, {"10", "13", "0", "'b'"}, -1},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Name);
+        connection.SetSavepoint("batch");
+        for (int r = 0; r < 5; ++r) {
+            const TLiteralRow row =
+                r == c.Bad ? c.BadRow : TLiteralRow{QString::number(10 + r), "0", "0", "'b'"};
+            ASSERT_TRUE(bulk->Add(LiteralValues(row)));
+        }
+        EXPECT_THROW(bulk->Write(), EDatabaseError);
+        EXPECT_EQ(bulk->FailedRow(), c.Hint);
+        connection.RollbackToSavepoint("batch");
+        TQuery query(connection);
+        query.SetSQL("select count(*) from t");
+        query.Open();
+        EXPECT_EQ(query.Fields(0).AsLargeInt(), 1);
+    }
+    connection.Commit();
 }

@@ -1,9 +1,12 @@
-// Several rows per statement for MySQL targets: the statements' VALUES lists joined (values_bulk.h),
-// only for tables where such a statement has exactly the effect of its rows' single statements.
+// Several rows per execution for MySQL targets, only for tables where that has exactly the effect of
+// the rows' single statements: on MariaDB servers their literals bound as parameter arrays
+// (odbc_array_bulk.h), elsewhere, or for a column type the arrays leave alone, the statements' VALUES
+// lists joined (values_bulk.h).
 
 #include "db/odbc/odbc_driver.h"
 
 #include "db/db_error.h"
+#include "db/odbc/odbc_array_bulk.h"
 #include "db/values_bulk.h"
 
 #include <QRegularExpression>
@@ -20,6 +23,37 @@ QStringList FirstColumn(TDriver& driver, const QString& sql)
     while (cursor->Fetch(row))
         values << (row.empty() ? QString() : row[0].toString());
     return values;
+}
+
+// The parameter kinds of the listed columns, in their order; empty when a column's type is one the
+// parameter arrays leave to the statements, or the server is not MariaDB (the driver runs arrays as
+// one statement of many rows only there).
+std::vector<TArrayColumn> ArrayColumns(TDriver& driver, const QString& where, const QStringList& columns)
+{
+    const QStringList version = FirstColumn(driver, QStringLiteral("SELECT VERSION()"));
+    if (version.isEmpty() || !version[0].contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+        return {};
+    QMap<QString, TArrayColumn> known;
+    std::unique_ptr<TCursor> cursor =
+        driver.OpenCursor(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE "
+                                         "FROM information_schema.COLUMNS") +
+                          where);
+    std::vector<QVariant> row;
+    while (cursor->Fetch(row)) {
+        TArrayColumn column;
+        if (row.size() == 4 && ArrayColumnOf(row[1].toString(), row[2].toInt(), row[3].toInt(), column))
+            known.insert(row[0].toString().toLower(), column);
+    }
+    std::vector<TArrayColumn> types;
+    for (QString name : columns) {
+        if (name.startsWith(u'`') && name.endsWith(u'`') && name.size() >= 2)
+            name = name.sliced(1, name.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
+        const auto found = known.constFind(name.toLower());
+        if (found == known.constEnd())
+            return {};
+        types.push_back(*found);
+    }
+    return types;
 }
 
 } // namespace
@@ -64,5 +98,26 @@ std::unique_ptr<TBulkInsert> TOdbcDriver::OpenBulkInsert(const QString& table, c
     } catch (const EDatabaseError&) {
         return nullptr; // the statements meet the same trouble and report it row by row
     }
-    return MakeValuesBulkInsert(table, columns, [this](const QString& sql) { Execute(sql); });
+    // Long statements: fewer round trips and a shorter parse per row. A statement must fit the
+    // server's packet; in UTF-8 a character of the text takes at most three bytes.
+    qsizetype maxChars = 4 << 20;
+    try {
+        const QStringList packet = FirstColumn(*this, QStringLiteral("SELECT @@max_allowed_packet"));
+        if (!packet.isEmpty() && packet[0].toLongLong() > 0)
+            maxChars = qBound<qsizetype>(4096, packet[0].toLongLong() / 4, maxChars);
+    } catch (const EDatabaseError&) {
+        maxChars = 1 << 18;
+    }
+    // The arrays carry texts as UTF-8 bytes, which a session in another character set would convert.
+    std::vector<TArrayColumn> types;
+    try {
+        if (FUtf8Text)
+            types = ArrayColumns(*this, where, columns);
+    } catch (const EDatabaseError&) {
+        types.clear();
+    }
+    if (!types.empty())
+        return MakeOdbcArrayInsert(*this, table, columns, std::move(types), maxChars);
+    return MakeValuesBulkInsert(
+        table, columns, [this](const QString& sql) { ExecuteUtf8(sql); }, 5000, maxChars);
 }

@@ -117,6 +117,7 @@ void TOdbcDriver::Open(const TConnectParams& params)
         FDbms = odAccess;
     FWideAccessFile = FDbms == odMdbTools && IsWideAccessFile(params.Database);
     FUtf8Text = FDbms == odMySql && AsksForUtf8(FSetup.Params);
+    FNarrowUtf8 = -1;
     QString quote = InfoText(FDbc.get(), SQL_IDENTIFIER_QUOTE_CHAR).trimmed();
     FQuote = quote.size() == 1 ? quote : QString();
 
@@ -154,6 +155,7 @@ void TOdbcDriver::Close()
     FEnv.reset();
     FDbms = odOther;
     FUtf8Text = false;
+    FNarrowUtf8 = -1;
 }
 
 TOdbcHandlePtr TOdbcDriver::NewStatement()
@@ -288,6 +290,47 @@ qint64 TOdbcDriver::Execute(const QString& sql)
     if (!SQL_SUCCEEDED(SQLRowCount(statement.get(), &rows)) || rows < 0)
         rows = 0;
     return rows;
+}
+
+void TOdbcDriver::ExecuteUtf8(const QString& sql)
+{
+    if (!FUtf8Text) {
+        Execute(sql);
+        return;
+    }
+    QByteArray utf8 = sql.toUtf8();
+    // A lone surrogate would arrive as U+FFFD: a text that may hold one goes the wide way. So does
+    // every text where the driver manager or the driver convert narrow statements from a character
+    // set of the environment's; plain ASCII is the same in all of them.
+    if (utf8.contains("\xEF\xBF\xBD") || (utf8.size() != sql.size() && !NarrowStatementsStayUtf8())) {
+        Execute(sql);
+        return;
+    }
+    TOdbcHandlePtr statement = NewStatement();
+    SQLRETURN rc =
+        SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(utf8.data()), SQLINTEGER(utf8.size()));
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        ThrowOdbcError(SQL_HANDLE_STMT, statement.get(), QStringLiteral("SQLExecDirect"), rc);
+}
+
+bool TOdbcDriver::NarrowStatementsStayUtf8()
+{
+    if (FNarrowUtf8 >= 0)
+        return FNarrowUtf8 == 1;
+    FNarrowUtf8 = 0;
+    // Two letters of two and four bytes: their bytes as the server received them.
+    QByteArray probe("SELECT HEX('\xC3\x9A\xF0\x9F\x98\x80')");
+    TOdbcHandlePtr statement = NewStatement();
+    if (!SQL_SUCCEEDED(SQLExecDirect(statement.get(), reinterpret_cast<SQLCHAR*>(probe.data()),
+                                     SQLINTEGER(probe.size()))) ||
+        !SQL_SUCCEEDED(SQLFetch(statement.get())))
+        return false;
+    char hex[64] = {};
+    SQLLEN length = 0;
+    if (SQL_SUCCEEDED(SQLGetData(statement.get(), 1, SQL_C_CHAR, hex, sizeof hex, &length)) &&
+        qstrcmp(hex, "C39AF09F9880") == 0)
+        FNarrowUtf8 = 1;
+    return FNarrowUtf8 == 1;
 }
 
 std::unique_ptr<TCursor> TOdbcDriver::OpenCursor(const QString& sql)

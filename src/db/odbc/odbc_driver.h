@@ -32,10 +32,16 @@ public:
     bool HasFeature(TDbFeature feature) const override;
 
     qint64 Execute(const QString& sql) override;
+    /// Runs a statement sent as UTF-8 bytes when the session's character set is utf8mb4 (the
+    /// driver's own conversion from UTF-16 costs more than the statement's parse on the server).
+    void ExecuteUtf8(const QString& sql);
     std::unique_ptr<TCursor> OpenCursor(const QString& sql) override;
     void InsertRow(const QString& table, const std::vector<const TField*>& fields) override;
     /// MySQL only, for InnoDB tables without triggers, keys to themselves or counters left to draw.
     std::unique_ptr<TBulkInsert> OpenBulkInsert(const QString& table, const QStringList& columns) override;
+
+    /// A new statement handle of this session (for the provider's writers).
+    TOdbcHandlePtr NewStatementHandle() { return NewStatement(); }
 
     TOdbcDbms Dbms() const { return FDbms; }
     /// The ODBC driver the open session uses.
@@ -59,6 +65,8 @@ private:
     void SetAutoCommit(bool on);
     void EndTransaction(bool commit);
     void ExecuteSavepointSql(const QString& sqlFormat, const QString& name);
+    /// Whether a narrow statement reaches the server as the UTF-8 bytes it holds (asked once).
+    bool NarrowStatementsStayUtf8();
 
     TOdbcSystem FSystem;
     TOdbcSetup FSetup;
@@ -71,7 +79,8 @@ private:
     bool FSingleActiveStatement = false;
     bool FWideAccessFile = false;
     bool FUtf8Text = false;
-    QString FQuote; // identifier quote character, "" when the driver has none
+    int FNarrowUtf8 = -1; // NarrowStatementsStayUtf8: -1 not yet known
+    QString FQuote;       // identifier quote character, "" when the driver has none
     std::set<TOdbcCursor*> FCursors;
 };
 

@@ -1,0 +1,51 @@
+# The benchmarks' table, sourced by the scripts beside it: VNH_Bench with ten columns of the usual
+# types (integer key, integer, varchar(40), text with NULLs, double, numeric(18,6), timestamp, date,
+# boolean, bigint), its rows made from a fixed seed. Dates lie before 2030, which the statement
+# builder writes unchanged; the doubles are sixty-fourths, whose short decimal texts every system
+# reads exactly; every thousandth text holds a tab, a line break, a backslash and both quotes.
+
+# The column list of the PostgreSQL table.
+bench_columns="ID integer primary key, N integer, Name varchar(40), Note text, Amount double precision,
+  Price numeric(18,6), Stamp timestamp, Day date, Flag boolean, Big bigint"
+
+# Creates VNH_Bench in a PostgreSQL database and fills it: database, rows. Runs psql as `sql` does in
+# the calling script.
+bench_fill_pg() {
+  sql -d "$1" <<SQL
+create table VNH_Bench ($bench_columns);
+select setseed(0.4242) \\g /dev/null
+insert into VNH_Bench
+select g,
+       (random() * 2000000 - 1000000)::int,
+       left(md5(random()::text) || md5(random()::text), 8 + (random() * 32)::int),
+       case when random() < 0.3 then null
+            when g % 1000 = 0 then E'Zeile\t' || g || E'\nmit \\\\ und '' und "'
+            else repeat(md5(random()::text), 1 + (random() * 2)::int) end,
+       ((random() * 64000000)::int - 32000000) / 64.0,
+       round((random() * 1000000)::numeric, 6),
+       date_trunc('second', timestamp '1950-01-01' + random() * interval '29000 days'),
+       date '1950-01-01' + (random() * 29000)::int,
+       random() < 0.5,
+       (random() * 9e18)::bigint
+from generate_series(1, $2) g;
+vacuum analyze VNH_Bench;
+SQL
+}
+
+# A configuration file for a PostgreSQL database without a password (libpq takes it from
+# PGPASSWORD): file, database.
+write_pg_config() {
+  printf '[Korvinconnection]\r\nProviderName=POSTGRESQL\r\nProviderType=POSTGRESQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUsername=%s\r\nPassword=\r\nDirect=0\r\nSchema=public\r\n' \
+    "$PGHOST" "$PGPORT" "$2" "$PGUSER" >"$1"
+}
+
+# Runs a command under GNU time; sets wall (seconds), peak (kB) and status.
+timed() { # time file, log file, command...
+  local time_file=$1 log=$2
+  shift 2
+  status=0
+  /usr/bin/time -v -o "$time_file" "$@" >"$log" 2>&1 || status=$?
+  wall=$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$time_file" |
+    awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$time_file")
+}
