@@ -27,6 +27,8 @@ program=$build/src/transfer/VNH_Transfer
 
 # shellcheck source=../scripts/services.sh
 source "$root/scripts/services.sh"
+# shellcheck source=bench_data.sh
+source "$root/bench/bench_data.sh"
 server_kind="durable server (fsync, synchronous_commit on)"
 if [ "${VNH_BENCH_FAST_SERVER:-0}" = 1 ]; then
   server_kind="NOT durable server (fsync, synchronous_commit, full_page_writes off)"
@@ -49,35 +51,14 @@ cleanup() {
 trap cleanup EXIT
 
 sql() { PGOPTIONS="-c client_min_messages=warning" psql -X -q -v ON_ERROR_STOP=1 "$@"; }
-columns="ID integer primary key, N integer, Name varchar(40), Note text, Amount double precision,
-  Price numeric(18,6), Stamp timestamp, Day date, Flag boolean, Big bigint"
+columns=$bench_columns
 
 sql -d postgres -c "create database $src" -c "create database $dst"
 echo "building $rows rows ..."
-sql -d "$src" <<SQL
-create table VNH_Bench ($columns);
-select setseed(0.4242) \\g /dev/null
-insert into VNH_Bench
-select g,
-       (random() * 2000000 - 1000000)::int,
-       left(md5(random()::text) || md5(random()::text), 8 + (random() * 32)::int),
-       case when random() < 0.3 then null
-            when g % 1000 = 0 then E'Zeile\t' || g || E'\nmit \\\\ und '' und "'
-            else repeat(md5(random()::text), 1 + (random() * 2)::int) end,
-       ((random() * 64000000)::int - 32000000) / 64.0,
-       round((random() * 1000000)::numeric, 6),
-       date_trunc('second', timestamp '1950-01-01' + random() * interval '29000 days'),
-       date '1950-01-01' + (random() * 29000)::int,
-       random() < 0.5,
-       (random() * 9e18)::bigint
-from generate_series(1, $rows) g;
-vacuum analyze VNH_Bench;
-SQL
+bench_fill_pg "$src" "$rows"
 
-printf '[Korvinconnection]\r\nProviderName=POSTGRESQL\r\nProviderType=POSTGRESQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUsername=%s\r\nPassword=\r\nDirect=0\r\nSchema=public\r\n' \
-  "$PGHOST" "$PGPORT" "$src" "$PGUSER" >"$work/src.vdbcfg"
-printf '[Korvinconnection]\r\nProviderName=POSTGRESQL\r\nProviderType=POSTGRESQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUsername=%s\r\nPassword=\r\nDirect=0\r\nSchema=public\r\n' \
-  "$PGHOST" "$PGPORT" "$dst" "$PGUSER" >"$work/pg.vdbcfg"
+write_pg_config "$work/src.vdbcfg" "$src"
+write_pg_config "$work/pg.vdbcfg" "$dst"
 printf '[Korvinconnection]\r\nProviderName=SQLITE\r\nProviderType=SQLITE\r\nDatabase=%s\r\nDirect=1\r\n' \
   "$work/dst.sqlite" >"$work/sqlite.vdbcfg"
 printf 'VNH_Bench;+\r\n' >"$work/tables.txt"
