@@ -197,7 +197,8 @@ TEST_P(CompareSystems, ASingleChangedValueIsNamedByKeyAndColumn)
 INSTANTIATE_TEST_SUITE_P(Pairs, CompareSystems,
                          ::testing::Values(TSystemPair{esSQLite, esPostgreSQL},
                                            TSystemPair{esPostgreSQL, esMySQL},
-                                           TSystemPair{esMySQL, esSQLite}),
+                                           TSystemPair{esMySQL, esSQLite},
+                                           TSystemPair{esPostgreSQL, esPostgreSQL}),
                          [](const auto& info) {
                              return (SystemName(info.param.first) + QStringLiteral("To") +
                                      SystemName(info.param.second))
@@ -247,17 +248,20 @@ TEST(CompareRows, MissingExtraDuplicatesWithoutKeyAndTablesThatDoNotOpen)
 
 // The rules of the copy, the refused rows and an independent change afterwards, through the engine
 // as the window and the headless run drive it, row by row and in batches.
-class CompareAfterCopy : public ::testing::TestWithParam<std::tuple<TE2ESystem, bool>> {};
+// Source, target, row by row.
+class CompareAfterCopy : public ::testing::TestWithParam<std::tuple<TE2ESystem, TE2ESystem, bool>> {};
 
 TEST_P(CompareAfterCopy, DifferencesAreClassified)
 {
-    const auto [system, rowByRow] = GetParam();
-    if (QString reason = UnavailableReason(system); !reason.isEmpty())
-        GTEST_SKIP() << reason.toStdString();
-    TE2EDatabase src(esSQLite);
+    const auto [from, system, rowByRow] = GetParam();
+    for (TE2ESystem needed : {from, system}) {
+        if (QString reason = UnavailableReason(needed); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+    }
+    TE2EDatabase src(from);
     TE2EDatabase dst(system);
-    src.Exec({QStringLiteral(
-                  "create table VNH_Rule (ID integer primary key, T varchar(40), DT datetime, N integer)"),
+    src.Exec({QStringLiteral("create table VNH_Rule (ID integer primary key, T varchar(40), DT %1, N integer)")
+                  .arg(from == esPostgreSQL ? QStringLiteral("timestamp") : QStringLiteral("datetime")),
               QStringLiteral("insert into VNH_Rule values (1, 'gleich', '2020-05-05 10:00:00', 1)"),
               QStringLiteral("insert into VNH_Rule values (2, '   ', '2020-05-05 10:00:00', 2)"),
               QStringLiteral("insert into VNH_Rule values (3, 'alt', '1850-01-01 00:00:00', 3)"),
@@ -308,7 +312,8 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
           QStringLiteral("VNH_Rule;ID=5;;abgelehnt;"),
           QStringLiteral("VNH_Rule;ID=6;T;durch Regel geändert;RTF als Text;"),
           QStringLiteral("VNH_Absent;;;nicht geprüft;")})
-        EXPECT_TRUE(csv.contains(expected)) << expected.toStdString() << "\n" << csv.toStdString();
+        // (PostgreSQL names the columns in lower case.)
+        EXPECT_TRUE(csv.contains(expected, Qt::CaseInsensitive)) << expected.toStdString() << "\n" << csv.toStdString();
     // The error log keeps its own lines.
     EXPECT_TRUE(QString::fromUtf8(FileBytes(migration.ErrorLogPath())).startsWith(QStringLiteral("VNH_")));
 
@@ -329,15 +334,23 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
     EXPECT_EQ(again.Report().Tables().at(0).Missing, 1);
 }
 
+std::string CompareAfterCopyName(const ::testing::TestParamInfo<std::tuple<TE2ESystem, TE2ESystem, bool>>& info)
+{
+    const auto [from, to, rowByRow] = info.param;
+    const QString source = from == esSQLite ? QString() : SystemName(from) + QStringLiteral("To");
+    return (source + SystemName(to) + (rowByRow ? QStringLiteral("RowByRow") : QStringLiteral("Batches")))
+        .toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, CompareAfterCopy,
-                         ::testing::Combine(::testing::Values(esSQLite, esPostgreSQL, esMySQL),
+                         ::testing::Combine(::testing::Values(esSQLite),
+                                            ::testing::Values(esSQLite, esPostgreSQL, esMySQL), ::testing::Bool()),
+                         CompareAfterCopyName);
+// Between PostgreSQL databases rows are copied and compared as COPY text lines.
+INSTANTIATE_TEST_SUITE_P(FromPostgreSQL, CompareAfterCopy,
+                         ::testing::Combine(::testing::Values(esPostgreSQL), ::testing::Values(esPostgreSQL),
                                             ::testing::Bool()),
-                         [](const auto& info) {
-                             return (SystemName(std::get<0>(info.param)) + (std::get<1>(info.param)
-                                                                                ? QStringLiteral("RowByRow")
-                                                                                : QStringLiteral("Batches")))
-                                 .toStdString();
-                         });
+                         CompareAfterCopyName);
 
 QString ProgramPath()
 {

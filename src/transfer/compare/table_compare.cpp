@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/db_error.h"
+#include "db/driver.h"
 #include "db/query.h"
 #include "transfer/compare/table_key.h"
 #include "transfer/table_list.h"
@@ -201,9 +202,11 @@ TPlan MakePlan(TQuery& src, TQuery& dst, const QStringList& keyColumns, const TT
 /// Reads one side and spreads its rows over the bucket files.
 class TSideReader {
 public:
+    /// With `lines`, the side is read as its COPY text lines and each part is kept as its field of the
+    /// line: equal fields are equal values, and only rows that differ are made canonical later.
     TSideReader(TQuery& query, const TPlan& plan, const std::vector<int>& index, const QString& folder,
-                const QString& side, int buckets)
-        : FQuery(query), FPlan(plan), FIndex(index), FBuffers(static_cast<size_t>(buckets))
+                const QString& side, int buckets, TCopyTextSource* lines = nullptr)
+        : FQuery(query), FPlan(plan), FIndex(index), FBuffers(static_cast<size_t>(buckets)), FLines(lines)
     {
         for (int b = 0; b < buckets; ++b) {
             auto file = std::make_unique<QFile>(QStringLiteral("%1/%2-%3").arg(folder, side).arg(b));
@@ -219,15 +222,27 @@ public:
             QByteArray key;
             QByteArray values;
             qint64 position = 0;
-            for (; !FQuery.Eof(); FQuery.Next()) {
+            QByteArray line;
+            std::vector<QByteArrayView> fields;
+            while (FLines ? FLines->Next(line) : !FQuery.Eof()) {
                 key.resize(0);
                 values.resize(0);
                 ++position;
+                if (FLines)
+                    SplitLine(line, fields);
                 for (size_t c = 0; c < FPlan.Columns.size(); ++c) {
-                    const QByteArray value =
-                        CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind);
-                    AppendPart(static_cast<int>(c) < FPlan.KeyCount ? key : values, value);
+                    QByteArray& out = static_cast<int>(c) < FPlan.KeyCount ? key : values;
+                    const size_t column = static_cast<size_t>(FIndex[c]);
+                    if (FLines) {
+                        if (column >= fields.size())
+                            throw EDatabaseError(QStringLiteral("COPY-Zeile mit zu wenigen Feldern"));
+                        AppendPart(out, fields[column].toByteArray());
+                    } else {
+                        AppendPart(out, CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind));
+                    }
                 }
+                if (!FLines)
+                    FQuery.Next();
                 const size_t bucket = qHash(key) % FBuffers.size();
                 QByteArray& out = FBuffers[bucket];
                 AppendRaw<quint32>(out, static_cast<quint32>(key.size()));
@@ -255,6 +270,17 @@ public:
 private:
     static constexpr qsizetype kFlushBytes = 1 << 20;
 
+    static void SplitLine(QByteArrayView line, std::vector<QByteArrayView>& fields)
+    {
+        if (line.endsWith('\n'))
+            line.chop(1);
+        fields.clear();
+        qsizetype start = 0;
+        for (qsizetype tab; (tab = line.indexOf('\t', start)) >= 0; start = tab + 1)
+            fields.push_back(line.sliced(start, tab - start));
+        fields.push_back(line.sliced(start));
+    }
+
     void Flush(size_t bucket)
     {
         QFile& file = *FFiles[bucket];
@@ -269,6 +295,7 @@ private:
     const std::vector<int>& FIndex;
     std::vector<std::unique_ptr<QFile>> FFiles;
     std::vector<QByteArray> FBuffers;
+    TCopyTextSource* FLines;
 };
 
 QString DisplayValue(const QByteArray& canonical, TCompareKind kind)
@@ -285,9 +312,12 @@ QString DisplayValue(const QByteArray& canonical, TCompareKind kind)
 
 class TBucketCompare {
 public:
+    /// `sourceLines` and `targetLines`: the sides' COPY text sources where they were read as lines.
     TBucketCompare(const TPlan& plan, const TTableSettings& settings, const TCompareSetup& setup,
-                   const TDifferenceSink& sink, TTableComparison& result)
-        : FPlan(plan), FSetup(setup), FSink(sink), FResult(result)
+                   const TDifferenceSink& sink, TTableComparison& result, TCopyTextSource* sourceLines = nullptr,
+                   TCopyTextSource* targetLines = nullptr)
+        : FPlan(plan), FSetup(setup), FSink(sink), FResult(result), FSourceLines(sourceLines),
+          FTargetLines(targetLines)
     {
         FContext.AccessSource = setup.SourceFormat == QStringLiteral("MSACCESS");
         FContext.StammTable =
@@ -312,23 +342,70 @@ public:
             while (first != last && matched[first->second])
                 ++first;
             if (first == last) {
-                RowOnOneSide(source, true);
+                RowOnOneSide(Canonical(source, true), true);
                 continue;
             }
             matched[first->second] = true;
             const TRecordView& target = targets.Rows[first->second];
             if (source.Values == target.Values)
                 ++FResult.Identical;
-            else
+            else if (!FSourceLines)
                 CompareRow(source, target);
+            else
+                CompareCanonical(source, target);
         }
         for (size_t t = 0; t < targets.Rows.size(); ++t) {
             if (!matched[t])
-                RowOnOneSide(targets.Rows[t], false);
+                RowOnOneSide(Canonical(targets.Rows[t], false), false);
         }
     }
 
 private:
+    // A record of fields of COPY text lines made canonical, as a side read by its cursor records it.
+    struct TCanonicalRecord {
+        std::string Key;
+        std::string Values;
+        qint64 Position = 0;
+        TRecordView View() const { return {Key, Position, Values}; }
+    };
+
+    TCanonicalRecord Canonical(const TRecordView& record, bool source) const
+    {
+        TCanonicalRecord canonical;
+        canonical.Position = record.Position;
+        TCopyTextSource* lines = source ? FSourceLines : FTargetLines;
+        if (!lines) {
+            canonical.Key = record.Key;
+            canonical.Values = record.Values;
+            return canonical;
+        }
+        const std::vector<int>& index = source ? FPlan.SourceIndex : FPlan.TargetIndex;
+        const auto convert = [&](std::string_view parts, int first, std::string& out) {
+            QByteArray converted;
+            const QList<QByteArray> fields = SplitParts(parts);
+            for (qsizetype i = 0; i < fields.size(); ++i) {
+                const size_t column = static_cast<size_t>(first + i);
+                AppendPart(converted, CanonicalValue(lines->Value(fields[i], index[column]), FPlan.Columns[column].Kind));
+            }
+            out.assign(converted.constData(), static_cast<size_t>(converted.size()));
+        };
+        convert(record.Key, 0, canonical.Key);
+        convert(record.Values, FPlan.KeyCount, canonical.Values);
+        return canonical;
+    }
+
+    void RowOnOneSide(const TCanonicalRecord& record, bool inSource) { RowOnOneSide(record.View(), inSource); }
+
+    void CompareCanonical(const TRecordView& sourceRecord, const TRecordView& targetRecord)
+    {
+        const TCanonicalRecord source = Canonical(sourceRecord, true);
+        const TCanonicalRecord target = Canonical(targetRecord, false);
+        if (source.Values == target.Values)
+            ++FResult.Identical;
+        else
+            CompareRow(source.View(), target.View());
+    }
+
     QString KeyText(std::string_view key) const
     {
         const QList<QByteArray> parts = SplitParts(key);
@@ -385,7 +462,47 @@ private:
     const TDifferenceSink& FSink;
     TTableComparison& FResult;
     TRuleContext FContext;
+    TCopyTextSource* FSourceLines;
+    TCopyTextSource* FTargetLines;
 };
+
+// Types whose COPY text is the same for the same value on any server, so that equal keys have equal
+// fields: whole numbers, truth values, texts, dates and date-times without a time zone.
+bool TextKeyType(const QString& type)
+{
+    static const QStringList oids{"16", "20", "21", "23", "25", "1042", "1043", "1082", "1114"};
+    return oids.contains(type.section(u':', 0, 0));
+}
+
+// Both sides as COPY text lines, where both systems give them and every compared column has the same
+// built-in type on both sides; nullptr for both otherwise.
+std::pair<std::unique_ptr<TCopyTextSource>, std::unique_ptr<TCopyTextSource>>
+OpenLines(TConnection& source, TConnection& target, TQuery& src, TQuery& dst, const TPlan& plan)
+{
+    if (qEnvironmentVariable("VNH_COPY_TEXT") == QLatin1String("0"))
+        return {};
+    try {
+        std::unique_ptr<TCopyTextSource> sourceLines = source.OpenCopyTextSource(src.SQL());
+        if (!sourceLines)
+            return {};
+        std::unique_ptr<TCopyTextSource> targetLines = target.OpenCopyTextSource(dst.SQL());
+        if (!targetLines)
+            return {};
+        const QStringList& sourceTypes = sourceLines->ColumnTypes();
+        const QStringList& targetTypes = targetLines->ColumnTypes();
+        if (sourceTypes.size() != src.FieldCount() || targetTypes.size() != dst.FieldCount())
+            return {};
+        for (size_t c = 0; c < plan.Columns.size(); ++c) {
+            const QString& type = sourceTypes[plan.SourceIndex[c]];
+            if (type.isEmpty() || type != targetTypes[plan.TargetIndex[c]] ||
+                (static_cast<int>(c) < plan.KeyCount && !TextKeyType(type)))
+                return {};
+        }
+        return {std::move(sourceLines), std::move(targetLines)};
+    } catch (const EDatabaseError&) {
+        return {}; // read by the cursors, which meet the same trouble and report it
+    }
+}
 
 } // namespace
 
@@ -425,10 +542,11 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
         return result;
     }
     try {
+        auto [sourceLines, targetLines] = OpenLines(source, target, src, dst, plan);
         TSideReader sourceReader(src, plan, plan.SourceIndex, folder.path(), QStringLiteral("source"),
-                                 buckets);
+                                 buckets, sourceLines.get());
         TSideReader targetReader(dst, plan, plan.TargetIndex, folder.path(), QStringLiteral("target"),
-                                 buckets);
+                                 buckets, targetLines.get());
         std::thread targetThread([&targetReader] { targetReader.Run(); });
         sourceReader.Run();
         targetThread.join();
@@ -438,7 +556,7 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
         }
         result.SourceRows = sourceReader.Rows;
         result.TargetRows = targetReader.Rows;
-        TBucketCompare compare(plan, settings, setup, sink, result);
+        TBucketCompare compare(plan, settings, setup, sink, result, sourceLines.get(), targetLines.get());
         for (int b = 0; b < buckets; ++b)
             compare.Run(folder.filePath(QStringLiteral("source-%1").arg(b)),
                         folder.filePath(QStringLiteral("target-%1").arg(b)));
