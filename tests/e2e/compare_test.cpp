@@ -205,10 +205,16 @@ INSTANTIATE_TEST_SUITE_P(Pairs, CompareSystems,
                                  .toStdString();
                          });
 
-TEST(CompareRows, MissingExtraDuplicatesWithoutKeyAndTablesThatDoNotOpen)
+// On SQLite by buckets; between PostgreSQL databases as COPY text lines, merged in key order where
+// the key is a whole number.
+class CompareRows : public ::testing::TestWithParam<TE2ESystem> {};
+
+TEST_P(CompareRows, MissingExtraDuplicatesWithoutKeyAndTablesThatDoNotOpen)
 {
-    TE2EDatabase src(esSQLite);
-    TE2EDatabase dst(esSQLite);
+    if (QString reason = UnavailableReason(GetParam()); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    TE2EDatabase src(GetParam());
+    TE2EDatabase dst(GetParam());
     const QStringList ddl = {QStringLiteral("create table VNH_K (ID integer primary key, V text)"),
                              QStringLiteral("create table VNH_NoKey (A integer, V text)")};
     src.Exec(ddl + QStringList{QStringLiteral("insert into VNH_K values (1, 'x'), (2, 'y'), (3, 'z')"),
@@ -223,10 +229,10 @@ TEST(CompareRows, MissingExtraDuplicatesWithoutKeyAndTablesThatDoNotOpen)
     EXPECT_EQ(k.Table.Identical, 2);
     QStringList seen;
     for (const TCompareDifference& d : k.Differences)
-        seen << d.Key + u' ' + d.Class;
+        seen << (d.Key + u' ' + d.Class).toLower(); // PostgreSQL names the columns in lower case
     seen.sort();
     EXPECT_EQ(seen,
-              (QStringList{QStringLiteral("ID=2 fehlt im Ziel"), QStringLiteral("ID=4 zusätzlich im Ziel")}));
+              (QStringList{QStringLiteral("id=2 fehlt im ziel"), QStringLiteral("id=4 zusätzlich im ziel")}));
 
     // Without a key the whole row is matched, a duplicate row counting as often as it stands.
     TCompared noKey = Compare(src, dst, QStringLiteral("VNH_NoKey"));
@@ -245,6 +251,9 @@ TEST(CompareRows, MissingExtraDuplicatesWithoutKeyAndTablesThatDoNotOpen)
     EXPECT_TRUE(missing.Table.Reason.contains(QStringLiteral("VNH_OnlySource"), Qt::CaseInsensitive))
         << missing.Table.Reason.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Systems, CompareRows, ::testing::Values(esSQLite, esPostgreSQL),
+                         [](const auto& info) { return SystemName(info.param).toStdString(); });
 
 // The rules of the copy, the refused rows and an independent change afterwards, through the engine
 // as the window and the headless run drive it, row by row and in batches.

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -199,6 +200,27 @@ TPlan MakePlan(TQuery& src, TQuery& dst, const QStringList& keyColumns, const TT
     return plan;
 }
 
+/// The key and value parts of a COPY text line: each column's field as it stands.
+void LineParts(QByteArrayView line, std::vector<QByteArrayView>& fields, const TPlan& plan,
+               const std::vector<int>& index, QByteArray& key, QByteArray& values)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    fields.clear();
+    qsizetype start = 0;
+    for (qsizetype tab; (tab = line.indexOf('\t', start)) >= 0; start = tab + 1)
+        fields.push_back(line.sliced(start, tab - start));
+    fields.push_back(line.sliced(start));
+    key.resize(0);
+    values.resize(0);
+    for (size_t c = 0; c < plan.Columns.size(); ++c) {
+        const size_t column = static_cast<size_t>(index[c]);
+        if (column >= fields.size())
+            throw EDatabaseError(QStringLiteral("COPY-Zeile mit zu wenigen Feldern"));
+        AppendPart(static_cast<int>(c) < plan.KeyCount ? key : values, fields[column].toByteArray());
+    }
+}
+
 /// Reads one side and spreads its rows over the bucket files.
 class TSideReader {
 public:
@@ -228,21 +250,14 @@ public:
                 key.resize(0);
                 values.resize(0);
                 ++position;
-                if (FLines)
-                    SplitLine(line, fields);
-                for (size_t c = 0; c < FPlan.Columns.size(); ++c) {
-                    QByteArray& out = static_cast<int>(c) < FPlan.KeyCount ? key : values;
-                    const size_t column = static_cast<size_t>(FIndex[c]);
-                    if (FLines) {
-                        if (column >= fields.size())
-                            throw EDatabaseError(QStringLiteral("COPY-Zeile mit zu wenigen Feldern"));
-                        AppendPart(out, fields[column].toByteArray());
-                    } else {
-                        AppendPart(out, CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind));
-                    }
-                }
-                if (!FLines)
+                if (FLines) {
+                    LineParts(line, fields, FPlan, FIndex, key, values);
+                } else {
+                    for (size_t c = 0; c < FPlan.Columns.size(); ++c)
+                        AppendPart(static_cast<int>(c) < FPlan.KeyCount ? key : values,
+                                   CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind));
                     FQuery.Next();
+                }
                 const size_t bucket = qHash(key) % FBuffers.size();
                 QByteArray& out = FBuffers[bucket];
                 AppendRaw<quint32>(out, static_cast<quint32>(key.size()));
@@ -269,17 +284,6 @@ public:
 
 private:
     static constexpr qsizetype kFlushBytes = 1 << 20;
-
-    static void SplitLine(QByteArrayView line, std::vector<QByteArrayView>& fields)
-    {
-        if (line.endsWith('\n'))
-            line.chop(1);
-        fields.clear();
-        qsizetype start = 0;
-        for (qsizetype tab; (tab = line.indexOf('\t', start)) >= 0; start = tab + 1)
-            fields.push_back(line.sliced(start, tab - start));
-        fields.push_back(line.sliced(start));
-    }
 
     void Flush(size_t bucket)
     {
@@ -342,23 +346,31 @@ public:
             while (first != last && matched[first->second])
                 ++first;
             if (first == last) {
-                RowOnOneSide(Canonical(source, true), true);
+                Alone(source, true);
                 continue;
             }
             matched[first->second] = true;
-            const TRecordView& target = targets.Rows[first->second];
-            if (source.Values == target.Values)
-                ++FResult.Identical;
-            else if (!FSourceLines)
-                CompareRow(source, target);
-            else
-                CompareCanonical(source, target);
+            Pair(source, targets.Rows[first->second]);
         }
         for (size_t t = 0; t < targets.Rows.size(); ++t) {
             if (!matched[t])
-                RowOnOneSide(Canonical(targets.Rows[t], false), false);
+                Alone(targets.Rows[t], false);
         }
     }
+
+    /// A source row and the target row of the same key.
+    void Pair(const TRecordView& source, const TRecordView& target)
+    {
+        if (source.Values == target.Values)
+            ++FResult.Identical;
+        else if (!FSourceLines)
+            CompareRow(source, target);
+        else
+            CompareCanonical(source, target);
+    }
+
+    /// A row whose key the other side does not have.
+    void Alone(const TRecordView& record, bool inSource) { RowOnOneSide(Canonical(record, inSource), inSource); }
 
 private:
     // A record of fields of COPY text lines made canonical, as a side read by its cursor records it.
@@ -477,7 +489,8 @@ bool TextKeyType(const QString& type)
 // Both sides as COPY text lines, where both systems give them and every compared column has the same
 // built-in type on both sides; nullptr for both otherwise.
 std::pair<std::unique_ptr<TCopyTextSource>, std::unique_ptr<TCopyTextSource>>
-OpenLines(TConnection& source, TConnection& target, TQuery& src, TQuery& dst, const TPlan& plan)
+OpenLines(TConnection& source, TConnection& target, TQuery& src, TQuery& dst, const TPlan& plan,
+          const QString& targetSQL)
 {
     if (qEnvironmentVariable("VNH_COPY_TEXT") == QLatin1String("0"))
         return {};
@@ -485,7 +498,7 @@ OpenLines(TConnection& source, TConnection& target, TQuery& src, TQuery& dst, co
         std::unique_ptr<TCopyTextSource> sourceLines = source.OpenCopyTextSource(src.SQL());
         if (!sourceLines)
             return {};
-        std::unique_ptr<TCopyTextSource> targetLines = target.OpenCopyTextSource(dst.SQL());
+        std::unique_ptr<TCopyTextSource> targetLines = target.OpenCopyTextSource(targetSQL);
         if (!targetLines)
             return {};
         const QStringList& sourceTypes = sourceLines->ColumnTypes();
@@ -504,6 +517,95 @@ OpenLines(TConnection& source, TConnection& target, TQuery& src, TQuery& dst, co
     }
 }
 
+// Whole-number keys, the same columns as the source's order: both sides can be read in key order
+// and matched as they come, without bucket files.
+bool MergeableKey(const TPlan& plan, const QStringList& keyColumns, const QStringList& sourceOrder,
+                  const QString& matchedBy, TQuery& src)
+{
+    if (plan.KeyCount == 0 || !matchedBy.startsWith(QStringLiteral("Primärschlüssel")) ||
+        keyColumns.size() != sourceOrder.size())
+        return false;
+    for (qsizetype k = 0; k < keyColumns.size(); ++k) {
+        if (keyColumns[k].compare(sourceOrder[k], Qt::CaseInsensitive) != 0 ||
+            !IsIntegerType(src.Fields(plan.SourceIndex[static_cast<size_t>(k)]).DataType()))
+            return false;
+    }
+    return true;
+}
+
+std::vector<qint64> KeyNumbers(const std::vector<QByteArrayView>& fields, const TPlan& plan,
+                               const std::vector<int>& index)
+{
+    std::vector<qint64> numbers;
+    for (int k = 0; k < plan.KeyCount; ++k) {
+        const QByteArrayView field = fields[static_cast<size_t>(index[static_cast<size_t>(k)])];
+        qint64 number = 0;
+        if (std::from_chars(field.data(), field.data() + field.size(), number).ec != std::errc())
+            throw EDatabaseError(QStringLiteral("Schlüssel ist keine ganze Zahl: ") + QString::fromUtf8(field));
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+/// Both sides read in key order, matched row by row.
+void MergeSides(TCopyTextSource& sourceLines, TCopyTextSource& targetLines, const TPlan& plan,
+                TBucketCompare& compare, TTableComparison& result)
+{
+    QByteArray sourceLine;
+    QByteArray targetLine;
+    std::vector<QByteArrayView> sourceFields;
+    std::vector<QByteArrayView> targetFields;
+    QByteArray sourceKey, sourceValues, targetKey, targetValues;
+    bool sourceHas = sourceLines.Next(sourceLine);
+    bool targetHas = targetLines.Next(targetLine);
+    qint64 position = 0;
+    std::vector<qint64> sourceNumbers;
+    std::vector<qint64> targetNumbers;
+    if (sourceHas) {
+        LineParts(sourceLine, sourceFields, plan, plan.SourceIndex, sourceKey, sourceValues);
+        sourceNumbers = KeyNumbers(sourceFields, plan, plan.SourceIndex);
+    }
+    if (targetHas) {
+        LineParts(targetLine, targetFields, plan, plan.TargetIndex, targetKey, targetValues);
+        targetNumbers = KeyNumbers(targetFields, plan, plan.TargetIndex);
+    }
+    const auto view = [](const QByteArray& key, const QByteArray& values, qint64 at) {
+        return TRecordView{std::string_view(key.constData(), static_cast<size_t>(key.size())), at,
+                           std::string_view(values.constData(), static_cast<size_t>(values.size()))};
+    };
+    while (sourceHas || targetHas) {
+        int order = 0;
+        if (!sourceHas || (targetHas && targetNumbers < sourceNumbers))
+            order = 1;
+        else if (!targetHas || sourceNumbers < targetNumbers)
+            order = -1;
+        if (order <= 0)
+            ++position;
+        if (order == 0)
+            compare.Pair(view(sourceKey, sourceValues, position), view(targetKey, targetValues, 0));
+        else if (order < 0)
+            compare.Alone(view(sourceKey, sourceValues, position), true);
+        else
+            compare.Alone(view(targetKey, targetValues, 0), false);
+        if (order <= 0) {
+            ++result.SourceRows;
+            sourceHas = sourceLines.Next(sourceLine);
+            if (sourceHas) {
+                LineParts(sourceLine, sourceFields, plan, plan.SourceIndex, sourceKey, sourceValues);
+                sourceNumbers = KeyNumbers(sourceFields, plan, plan.SourceIndex);
+            }
+        }
+        if (order >= 0) {
+            ++result.TargetRows;
+            targetHas = targetLines.Next(targetLine);
+            if (targetHas) {
+                LineParts(targetLine, targetFields, plan, plan.TargetIndex, targetKey, targetValues);
+                targetNumbers = KeyNumbers(targetFields, plan, plan.TargetIndex);
+            }
+        }
+    }
+}
+
 } // namespace
 
 TTableComparison CompareTable(TConnection& source, TConnection& target, const TTableSettings& settings,
@@ -517,19 +619,20 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
     TQuery dst(target);
     int buckets = 1;
     TPlan plan;
+    QStringList sourceOrder;
+    QStringList keyColumns;
     try {
         const qint64 most =
             std::max(CountRows(source, settings.TableName), CountRows(target, settings.TableName));
         buckets =
             static_cast<int>(std::clamp<qint64>((most + setup.BucketRows - 1) / setup.BucketRows, 1, 4096));
         // In the order the copy read the source, so that the places of refused rows match.
-        src.SetSQL(SourceSelectSQL(settings.TableName) +
-                   OrderByClause(OrderKeyColumns(source, setup.SourceFormat, settings.TableName)));
+        sourceOrder = OrderKeyColumns(source, setup.SourceFormat, settings.TableName);
+        src.SetSQL(SourceSelectSQL(settings.TableName) + OrderByClause(sourceOrder));
         src.Open();
         dst.SetSQL(SourceSelectSQL(settings.TableName));
         dst.Open();
-        const QStringList keyColumns =
-            KeyColumns(source, target, settings, setup, src, dst, result.MatchedBy);
+        keyColumns = KeyColumns(source, target, settings, setup, src, dst, result.MatchedBy);
         plan = MakePlan(src, dst, keyColumns, settings);
     } catch (const EDatabaseError& e) {
         result.Reason = e.Message();
@@ -542,7 +645,16 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
         return result;
     }
     try {
-        auto [sourceLines, targetLines] = OpenLines(source, target, src, dst, plan);
+        const bool merge = MergeableKey(plan, keyColumns, sourceOrder, result.MatchedBy, src);
+        auto [sourceLines, targetLines] =
+            OpenLines(source, target, src, dst, plan, dst.SQL() + (merge ? OrderByClause(keyColumns) : QString()));
+        if (merge && sourceLines) {
+            TBucketCompare compare(plan, settings, setup, sink, result, sourceLines.get(), targetLines.get());
+            MergeSides(*sourceLines, *targetLines, plan, compare, result);
+            result.Checked = true;
+            result.Seconds = clock.elapsed() / 1000.0;
+            return result;
+        }
         TSideReader sourceReader(src, plan, plan.SourceIndex, folder.path(), QStringLiteral("source"),
                                  buckets, sourceLines.get());
         TSideReader targetReader(dst, plan, plan.TargetIndex, folder.path(), QStringLiteral("target"),
