@@ -49,3 +49,17 @@ timed() { # time file, log file, command...
     awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
   peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$time_file")
 }
+
+# The median of the numbers given; 0 when there are none.
+bench_median() {
+  [ $# -eq 0 ] && { echo 0; return; }
+  printf '%s\n' "$@" | sort -n |
+    awk '{ w[NR] = $1 } END { print (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2) }'
+}
+
+# One line of a speed ratio against its goal: label, slower wall, faster wall, goal.
+bench_ratio() {
+  awk -v l="$1" -v a="$2" -v b="$3" -v g="$4" 'BEGIN {
+    r = (b > 0 ? a / b : 0)
+    printf "%-70s %6.2f  (goal >= %s: %s)\n", l, r, g, (a > 0 && r >= g ? "met" : "NOT met") }'
+}

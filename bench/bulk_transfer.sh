@@ -165,9 +165,7 @@ wall_of() {
     IFS='|' read -r n _ _ w _ _ st <<<"$r"
     [ "$n" = "$1" ] && [ "$st" = 0 ] && walls+=("$w")
   done
-  [ ${#walls[@]} -eq 0 ] && { echo 0; return; }
-  printf '%s\n' "${walls[@]}" | sort -n |
-    awk '{ w[NR] = $1 } END { print (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2) }'
+  bench_median "${walls[@]}"
 }
 
 cat >"$work/load.pgl" <<EOF
@@ -247,32 +245,27 @@ for name in "${names[@]}"; do
 done
 
 echo
-ratio() { # label, slower wall, faster wall, goal
-  awk -v l="$1" -v a="$2" -v b="$3" -v g="$4" 'BEGIN {
-    r = (b > 0 ? a / b : 0)
-    printf "%-70s %6.2f  (goal >= %s: %s)\n", l, r, g, (a > 0 && r >= g ? "met" : "NOT met") }'
-}
 for p in "${programs[@]}"; do
   label=${p%%|*}
-  ratio "$label: speed PG -> PG, buffer $large / COPY pipe" \
+  bench_ratio "$label: speed PG -> PG, buffer $large / COPY pipe" \
     "$(wall_of "COPY pipe PG -> PG")" "$(wall_of "$label PG -> PG, buffer $large")" 0.8
-  ratio "$label: speed PG -> SQLite, buffer $large / psql csv into sqlite3 .import" \
+  bench_ratio "$label: speed PG -> SQLite, buffer $large / psql csv into sqlite3 .import" \
     "$(wall_of "psql csv into sqlite3 .import PG -> SQLite")" "$(wall_of "$label PG -> SQLite, buffer $large")" 0.8
   if command -v pgloader >/dev/null; then
     for b in "${buffers[@]}"; do
-      ratio "$label: speed SQLite -> PG, buffer $b / pgloader" \
+      bench_ratio "$label: speed SQLite -> PG, buffer $b / pgloader" \
         "$(wall_of "pgloader SQLite -> PG")" "$(wall_of "$label SQLite -> PG, buffer $b")" 3
     done
   fi
   if [ "$small" != "$large" ]; then
     for run in "PG -> PG" "SQLite -> PG" "PG -> SQLite" "PG -> SQLite WAL"; do
-      ratio "$label: speed $run, buffer $small / buffer $large" \
+      bench_ratio "$label: speed $run, buffer $small / buffer $large" \
         "$(wall_of "$label $run, buffer $large")" "$(wall_of "$label $run, buffer $small")" 0.7
     done
   fi
 done
 if [ "${VNH_BENCH_REFUSED:-1}" != 0 ]; then
-  ratio "speed with 1% refused rows, batches / row by row" \
+  bench_ratio "speed with 1% refused rows, batches / row by row" \
     "$(wall_of "new, 1% refused, row by row, buffer $small")" "$(wall_of "new, 1% refused, batches, buffer $small")" 5
   echo "1% refused: $batched_lines log lines; target of batches and row by row $([ "$batched_target" = "$row_target" ] && echo same || echo DIFFERENT), error logs $([ "$batched_log" = "$row_log" ] && echo same || echo DIFFERENT)"
 fi

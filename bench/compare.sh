@@ -96,9 +96,7 @@ median() {
     IFS='|' read -r n w _ st <<<"$r"
     [ "$n" = "$1" ] && [ "$st" = 0 ] && walls+=("$w")
   done
-  [ ${#walls[@]} -eq 0 ] && { echo 0; return; }
-  printf '%s\n' "${walls[@]}" | sort -n |
-    awk '{ w[NR] = $1 } END { print (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2) }'
+  bench_median "${walls[@]}"
 }
 peak_of() {
   local r n p max=0

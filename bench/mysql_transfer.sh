@@ -134,9 +134,7 @@ wall_of() {
     IFS='|' read -r n _ w _ _ st <<<"$r"
     [ "$n" = "$1" ] && [ "$st" = 0 ] && walls+=("$w")
   done
-  [ ${#walls[@]} -eq 0 ] && { echo 0; return; }
-  printf '%s\n' "${walls[@]}" | sort -n |
-    awk '{ w[NR] = $1 } END { print (NR % 2 ? w[(NR + 1) / 2] : (w[NR / 2] + w[NR / 2 + 1]) / 2) }'
+  bench_median "${walls[@]}"
 }
 
 large=${buffers[${#buffers[@]} - 1]}
@@ -178,13 +176,8 @@ for name in "${names[@]}"; do
 done
 
 echo
-ratio() { # label, slower wall, faster wall, goal
-  awk -v l="$1" -v a="$2" -v b="$3" -v g="$4" 'BEGIN {
-    r = (b > 0 ? a / b : 0)
-    printf "%-70s %6.2f  (goal >= %s: %s)\n", l, r, g, (a > 0 && r >= g ? "met" : "NOT met") }'
-}
 for p in "${programs[@]}"; do
   label=${p%%|*}
-  ratio "$label: speed PG -> MySQL, buffer $large / psql csv into LOAD DATA" \
+  bench_ratio "$label: speed PG -> MySQL, buffer $large / psql csv into LOAD DATA" \
     "$(wall_of "psql csv into LOAD DATA PG -> MySQL")" "$(wall_of "$label PG -> MySQL, buffer $large")" 0.5
 done
