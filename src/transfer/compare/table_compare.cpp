@@ -54,6 +54,14 @@ void AppendPart(QByteArray& out, const QByteArray& value)
     out.append(value);
 }
 
+// A field of a COPY text line as it stands ("\N" included), never NULL.
+void AppendField(QByteArray& out, QByteArrayView field)
+{
+    const qint32 length = static_cast<qint32>(field.size());
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(field);
+}
+
 template <typename T> void AppendRaw(QByteArray& out, T value)
 {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -217,7 +225,7 @@ void LineParts(QByteArrayView line, std::vector<QByteArrayView>& fields, const T
         const size_t column = static_cast<size_t>(index[c]);
         if (column >= fields.size())
             throw EDatabaseError(QStringLiteral("COPY-Zeile mit zu wenigen Feldern"));
-        AppendPart(static_cast<int>(c) < plan.KeyCount ? key : values, fields[column].toByteArray());
+        AppendField(static_cast<int>(c) < plan.KeyCount ? key : values, fields[column]);
     }
 }
 
