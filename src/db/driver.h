@@ -2,6 +2,7 @@
 // The interface every provider implements. Only the access layer and the providers include this.
 
 #include "db/field.h"
+#include "db/keyed_read.h"
 #include "db/row_value.h"
 
 #include <QMap>
@@ -130,6 +131,10 @@ public:
     virtual qint64 Execute(const QString& sql) = 0;
     /// Opens a result; the connection must stay usable for other statements while it is open.
     virtual std::unique_ptr<TCursor> OpenCursor(const QString& sql) = 0;
+    /// Opens a table's rows in key order. A provider whose client library holds a whole result in
+    /// memory reads the rows in slices of bounded size instead, each after the last key of the one
+    /// before; the rows are the same. Others run read.Sql().
+    virtual std::unique_ptr<TCursor> OpenKeyedCursor(const TKeyedRead& read) { return OpenCursor(read.Sql()); }
     /// Inserts one row into `table`, the values bound as parameters in the fields' canonical forms.
     virtual void InsertRow(const QString& table, const std::vector<const TField*>& fields) = 0;
     /// A writer of several rows at a time into `table` (named as in an INSERT statement) with these

@@ -18,10 +18,28 @@ TQuery::~TQuery()
         FConnection.DetachQuery(this);
 }
 
+QString TKeyedRead::Sql() const
+{
+    QString sql = Select;
+    if (!Condition.isEmpty())
+        sql += QStringLiteral(" where ") + Condition;
+    if (!Key.isEmpty())
+        sql += QStringLiteral(" order by ") + Key.join(QStringLiteral(", "));
+    return sql;
+}
+
 void TQuery::SetSQL(const QString& sql)
 {
     Close();
     FSQL = sql;
+    FKeyedRead.reset();
+}
+
+void TQuery::SetKeyedRead(const TKeyedRead& read)
+{
+    Close();
+    FSQL = read.Sql();
+    FKeyedRead = std::make_unique<TKeyedRead>(read);
 }
 
 void TQuery::Open()
@@ -31,7 +49,7 @@ void TQuery::Open()
     if (FConnectionGone)
         throw EDatabaseError(QStringLiteral("Die Verbindung der Abfrage besteht nicht mehr"));
     TDriver& driver = FConnection.Driver();
-    std::unique_ptr<TCursor> cursor = driver.OpenCursor(FSQL);
+    std::unique_ptr<TCursor> cursor = FKeyedRead ? driver.OpenKeyedCursor(*FKeyedRead) : driver.OpenCursor(FSQL);
     std::vector<std::unique_ptr<TField>> fields;
     for (const TFieldDef& def : cursor->Fields())
         fields.push_back(std::make_unique<TField>(def));

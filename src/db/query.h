@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/field.h"
+#include "db/keyed_read.h"
 
 #include <QString>
 #include <memory>
@@ -22,6 +23,8 @@ public:
 
     TConnection& Connection() const { return FConnection; }
     void SetSQL(const QString& sql);
+    /// A table read in key order (TDriver::OpenKeyedCursor); SQL() is then read.Sql().
+    void SetKeyedRead(const TKeyedRead& read);
     QString SQL() const { return FSQL; }
     /// Always forward-only; kept so callers can say so.
     void SetUniDirectional(bool) {}
@@ -50,6 +53,7 @@ private:
     TConnection& FConnection;
     bool FConnectionGone = false; // the connection was destroyed first
     QString FSQL;
+    std::unique_ptr<TKeyedRead> FKeyedRead;
     std::unique_ptr<TCursor> FCursor;
     std::vector<std::unique_ptr<TField>> FFields;
     std::vector<QVariant> FRow;

@@ -511,10 +511,7 @@ bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColum
     try {
         FQrySrc.Close();
         FQryDst.Close();
-        QString sql = SourceSelectSQL(tableName);
-        if (!sourceCondition.isEmpty())
-            sql += QStringLiteral(" where ") + sourceCondition;
-        FQrySrc.SetSQL(sql + OrderByClause(FOrderKey));
+        FQrySrc.SetKeyedRead({SourceSelectSQL(tableName), sourceCondition, FOrderKey});
         FQrySrc.Open();
         FQryDst.Close();
     } catch (const EDatabaseError& e) {

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include <limits>
 
 #ifdef _WIN32
 #include <windows.h> // sql.h needs its types
@@ -251,6 +252,14 @@ QVariant TOdbcCursor::ReadNative(size_t index, bool& failed)
         value = qlonglong(v);
         break;
     }
+    case gkUnsignedBigInt: {
+        // Read as signed, MySQL's driver turns values above 2^63 - 1 negative without a word.
+        SQLUBIGINT v = 0;
+        rc = SQLGetData(statement, number, SQL_C_UBIGINT, &v, sizeof(v), &indicator);
+        value = v <= SQLUBIGINT(std::numeric_limits<qlonglong>::max()) ? QVariant(qlonglong(v))
+                                                                        : QVariant(QString::number(v));
+        break;
+    }
     case gkDouble: {
         SQLDOUBLE v = 0;
         rc = SQLGetData(statement, number, SQL_C_DOUBLE, &v, sizeof(v), &indicator);
@@ -368,6 +377,14 @@ QVariant TOdbcCursor::FromText(size_t index, const QString& text) const
         return CanonicalDecimal(text);
     case gkGuid:
         return CanonicalGuid(text);
+    case gkUnsignedBigInt: {
+        bool ok = false;
+        const qulonglong value = text.trimmed().toULongLong(&ok);
+        if (!ok)
+            return unreadable();
+        return value <= qulonglong(std::numeric_limits<qlonglong>::max()) ? QVariant(qlonglong(value))
+                                                                          : QVariant(QString::number(value));
+    }
     case gkInteger:
     case gkBigInt: {
         bool ok = false;

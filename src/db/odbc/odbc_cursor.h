@@ -17,6 +17,7 @@ public:
     ~TOdbcCursor() override;
 
     const std::vector<TFieldDef>& Fields() const override { return FFields; }
+    const std::vector<TOdbcColumn>& Columns() const { return FColumns; }
     bool Fetch(std::vector<QVariant>& row) override;
 
     /// Reads the remaining rows into memory and frees the statement.

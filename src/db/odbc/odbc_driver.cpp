@@ -2,6 +2,7 @@
 
 #include "db/db_error.h"
 #include "db/odbc/odbc_cursor.h"
+#include "db/odbc/odbc_slice_cursor.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -340,6 +341,15 @@ std::unique_ptr<TCursor> TOdbcDriver::OpenCursor(const QString& sql)
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         ThrowOdbcError(SQL_HANDLE_STMT, statement.get(), QStringLiteral("SQLExecDirect"), rc);
     return std::make_unique<TOdbcCursor>(*this, std::move(statement));
+}
+
+std::unique_ptr<TCursor> TOdbcDriver::OpenKeyedCursor(const TKeyedRead& read)
+{
+    if (FDbms == odMySql && qEnvironmentVariable("VNH_SLICED_READ") != QLatin1String("0")) {
+        if (std::unique_ptr<TCursor> cursor = OpenOdbcSliceCursor(*this, read))
+            return cursor;
+    }
+    return OpenCursor(read.Sql());
 }
 
 QStringList InstalledOdbcDrivers()

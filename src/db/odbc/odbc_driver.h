@@ -36,6 +36,8 @@ public:
     /// driver's own conversion from UTF-16 costs more than the statement's parse on the server).
     void ExecuteUtf8(const QString& sql);
     std::unique_ptr<TCursor> OpenCursor(const QString& sql) override;
+    /// MySQL's driver holds a whole result in memory: its tables are read in slices of their key.
+    std::unique_ptr<TCursor> OpenKeyedCursor(const TKeyedRead& read) override;
     void InsertRow(const QString& table, const std::vector<const TField*>& fields) override;
     /// MySQL only, for InnoDB tables without triggers, keys to themselves or counters left to draw.
     std::unique_ptr<TBulkInsert> OpenBulkInsert(const QString& table, const QStringList& columns) override;

@@ -105,7 +105,7 @@ TOdbcColumn GenericColumn(const TOdbcColumnInfo& info)
             return Column(ftAutoInc, gkInteger);
         return info.Unsigned ? Column(ftLongWord, gkBigInt) : Column(ftInteger, gkInteger);
     case SQL_BIGINT:
-        return Column(ftLargeint, gkBigInt);
+        return Column(ftLargeint, info.Unsigned ? gkUnsignedBigInt : gkBigInt);
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
@@ -171,6 +171,7 @@ TOdbcColumn OdbcColumnFor(const TOdbcColumnInfo& info, TOdbcDbms dbms, bool wide
         column.Def.Size <= 18)
         column = column.Def.Size <= 9 ? Column(ftInteger, gkInteger) : Column(ftLargeint, gkBigInt);
     column.Def.Name = info.Name;
+    column.TypeName = info.TypeName;
     // MDBTools marks almost every column as NOT NULL, so its answer says nothing.
     column.Def.Required = dbms != odMdbTools && !info.Nullable;
     column.Def.HasDefault = info.AutoIncrement;

@@ -27,6 +27,7 @@ enum TOdbcGetKind {
     gkText,
     gkInteger,
     gkBigInt,
+    gkUnsignedBigInt, // above the signed range kept as its decimal text
     gkDouble,
     gkDecimal,
     gkBit,
@@ -40,6 +41,7 @@ enum TOdbcGetKind {
 struct TOdbcColumn {
     TFieldDef Def;
     TOdbcGetKind Get = gkText;
+    QString TypeName; // the driver's own name of the type
 };
 
 /// `wideAccessFile`: the Access file stores text as UTF-16 (Jet 4 and later), which MDBTools reports
