@@ -95,6 +95,11 @@ void TBatchCopy::OpenCopyText()
     }
     FCopyText = std::move(source);
     FCopyTextRows = std::move(rows);
+    // Each COPY statement costs the server a set-up of its own, and lines are small: a batch of them
+    // runs up to the commit point of the usual buffers (the queued characters still bound it). The
+    // new slots of the ring get their values only when a row is taken apart (MakeValues).
+    FBatchRows = FMigration.CopyTextBatchRows();
+    FRows.resize(2 * static_cast<size_t>(std::max(kStatementRingRows, FBatchRows)));
     for (int i = 0; i < src.FieldCount(); ++i) {
         FReaderFields.emplace_back(src.Fields(i).Def());
         FLoopFields.emplace_back(src.Fields(i).Def());
@@ -245,6 +250,9 @@ void TBatchCopy::MakeValues(TRow& row, const std::function<const TField&(size_t)
     row.Listed = 0;
     row.Size = 0;
     row.ReadError.clear();
+    row.Values.resize(FColumns.size());
+    if (FLiterals)
+        row.Literals.resize(FColumns.size());
     for (size_t c = 0; c < FColumns.size(); ++c) {
         const TColumn& column = FColumns[c];
         const TField& source = field(c);

@@ -66,9 +66,11 @@ public:
     /// (batch_copy.h); the environment variable VNH_ROW_BY_ROW=1 sets it at construction.
     bool RowByRow() const { return FRowByRow; }
     void SetRowByRow(bool value) { FRowByRow = value; }
-    /// Most rows in one batch.
+    /// Most rows in one batch; of rows passed on as COPY text lines (batch_copy.h), which are small
+    /// and cost a statement's set-up per batch, more unless set.
     int BatchRows() const { return FBatchRows; }
-    void SetBatchRows(int value) { FBatchRows = std::max(2, value); }
+    int CopyTextBatchRows() const { return FCopyTextBatchRows; }
+    void SetBatchRows(int value) { FBatchRows = FCopyTextBatchRows = std::max(2, value); }
 
     /// Tests both configuration files; "" on success, else the text for the error box.
     QString TestConnections(const QString& srcFile, const QString& dstFile, const QString& errDir);
@@ -185,5 +187,6 @@ private:
     bool FNullSourceDates = false;  // VNH_MSStamm read from an Access source
     bool FRowByRow = false;
     int FBatchRows = 1000;
+    int FCopyTextBatchRows = 4096;
     std::function<void(const QString& line, bool copied)> FAfterTable;
 };
