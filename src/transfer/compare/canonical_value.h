@@ -24,6 +24,10 @@ TCompareKind CompareKindOf(const TFieldDef& source, const TFieldDef& target);
 /// the kind.
 QByteArray CanonicalValue(const QVariant& value, TCompareKind kind);
 
+/// Appends the value as a part of a row's key or values: the canonical form's length (-1 for NULL)
+/// as a 32-bit number of this machine, then its bytes.
+void AppendCanonicalPart(QByteArray& out, const QVariant& value, TCompareKind kind);
+
 /// The exact decimal form of a decimal number text ("-0.990" gives "-0.99", "007" gives "7");
 /// empty when the text is no number.
 QByteArray CanonicalDecimal(QByteArrayView text);

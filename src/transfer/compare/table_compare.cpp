@@ -270,8 +270,8 @@ public:
                     LineParts(line, fields, FPlan, FIndex, key, values);
                 } else {
                     for (size_t c = 0; c < FPlan.Columns.size(); ++c)
-                        AppendPart(static_cast<int>(c) < FPlan.KeyCount ? key : values,
-                                   CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind));
+                        AppendCanonicalPart(static_cast<int>(c) < FPlan.KeyCount ? key : values,
+                                            FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind);
                     FQuery.Next();
                 }
                 const size_t bucket = qHash(key) % FBuffers.size();
@@ -607,7 +607,7 @@ TOrderedSide::TProducer CursorProducer(TQuery& query, const TPlan& plan, const s
                     throw ENotWholeNumber{value.isValid() ? value.toString() : QStringLiteral("NULL")};
                 rows.Numbers.push_back(value.toLongLong());
             }
-            AppendPart(rows.Bytes, CanonicalValue(value, plan.Columns[c].Kind));
+            AppendCanonicalPart(rows.Bytes, value, plan.Columns[c].Kind);
         }
         if (plan.KeyCount == static_cast<int>(plan.Columns.size()))
             row.ValuesAt = rows.Bytes.size();
