@@ -366,3 +366,141 @@ void AppendCanonicalPart(QByteArray& out, const QVariant& value, TCompareKind ki
     length = static_cast<qint32>(out.size() - at - sizeof length);
     memcpy(out.data() + at, &length, sizeof length);
 }
+
+TCopyFieldForm CopyFieldForm(const QString& columnType, TCompareKind kind)
+{
+    const int oid = columnType.section(u':', 0, 0).toInt();
+    switch (oid) {
+    case 20: // int8, int2, int4
+    case 21:
+    case 23:
+        return kind == ckNumber || kind == ckText || kind == ckBoolean ? cfInteger : cfValue;
+    case 25: // text, bpchar, varchar
+    case 1042:
+    case 1043:
+        return kind == ckText ? cfText : cfValue;
+    case 16: // bool
+        return kind == ckBoolean || kind == ckNumber ? cfBoolean : cfValue;
+    case 1700: // numeric
+        return kind == ckNumber ? cfDecimal : cfValue;
+    case 700: // float4, float8
+    case 701:
+        return kind == ckNumber || kind == ckText ? cfDouble : cfValue;
+    case 1082: // date
+        return kind == ckDate || kind == ckDateTime ? cfDate : cfValue;
+    case 1114: // timestamp without time zone
+        return kind == ckDate || kind == ckDateTime ? cfDateTime : cfValue;
+    default:
+        return cfValue;
+    }
+}
+
+namespace {
+
+bool AllDigits(QByteArrayView text, qsizetype from, qsizetype count)
+{
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    return true;
+}
+
+// "yyyy-mm-dd" of the years 1900 to 9999, where a date's serial number is positive and exact.
+bool PlainDate(QByteArrayView field)
+{
+    return field.size() >= 10 && AllDigits(field, 0, 4) && field[4] == '-' && AllDigits(field, 5, 2) &&
+           field[7] == '-' && AllDigits(field, 8, 2) && field.first(2) >= QByteArrayView("19");
+}
+
+// The form of a date-time field: "yyyy-mm-dd hh:mm:ss" with at most three digits of a second,
+// which a date-time holds exactly. The rest of the field in `fraction`.
+bool PlainDateTime(QByteArrayView field, QByteArrayView& fraction)
+{
+    if (field.size() < 19 || field.size() > 23 || field.size() == 20 || !PlainDate(field) || field[10] != ' ' ||
+        !AllDigits(field, 11, 2) || field[13] != ':' || !AllDigits(field, 14, 2) || field[16] != ':' ||
+        !AllDigits(field, 17, 2))
+        return false;
+    fraction = field.sliced(19);
+    return fraction.isEmpty() || (fraction[0] == '.' && AllDigits(fraction, 1, fraction.size() - 1));
+}
+
+} // namespace
+
+bool AppendCopyFieldPart(QByteArray& out, QByteArrayView field, TCopyFieldForm form, TCompareKind kind)
+{
+    if (form == cfValue)
+        return false;
+    qint32 length = -1;
+    if (field == QByteArrayView("\\N")) {
+        out.append(reinterpret_cast<const char*>(&length), sizeof length);
+        return true;
+    }
+    const qsizetype at = out.size();
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    bool done = false;
+    switch (form) {
+    case cfValue:
+        break;
+    case cfInteger: {
+        qint64 number = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+        done = error == std::errc() && end == field.data() + field.size();
+        if (done)
+            AppendInteger(out, number);
+        break;
+    }
+    case cfText:
+        // QString::fromUtf8 drops a byte order mark at the start of a text.
+        done = !field.contains('\\') && !field.startsWith("\xEF\xBB\xBF");
+        if (done)
+            out.append(field);
+        break;
+    case cfBoolean:
+        done = field == QByteArrayView("t") || field == QByteArrayView("f");
+        if (done)
+            out += field[0] == 't' ? '1' : '0';
+        break;
+    case cfDecimal:
+        done = AppendDecimal(out, field);
+        break;
+    case cfDouble: {
+        double number = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+        done = error == std::errc() && end == field.data() + field.size() && std::isfinite(number);
+        if (done)
+            AppendDouble(out, number);
+        break;
+    }
+    case cfDate:
+        done = field.size() == 10 && PlainDate(field);
+        if (done) {
+            out.append(field);
+            if (kind == ckDateTime)
+                out += " 00:00:00.000";
+        }
+        break;
+    case cfDateTime: {
+        QByteArrayView fraction;
+        done = PlainDateTime(field, fraction);
+        if (done) {
+            if (kind == ckDate) {
+                out.append(field.first(10));
+            } else {
+                out.append(field.first(19));
+                out += '.';
+                out.append(fraction.sliced(std::min<qsizetype>(1, fraction.size())));
+                out.append("000", 3 - std::max<qsizetype>(0, fraction.size() - 1));
+            }
+        }
+        break;
+    }
+    }
+    if (!done) {
+        out.resize(at);
+        return false;
+    }
+    length = static_cast<qint32>(out.size() - at - sizeof length);
+    memcpy(out.data() + at, &length, sizeof length);
+    return true;
+}

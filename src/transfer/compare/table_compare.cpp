@@ -533,6 +533,22 @@ OpenLines(TConnection& source, TConnection& target, TQuery& src, TQuery& dst, co
     }
 }
 
+// A side's rows as COPY text lines, where its system gives them and knows every column's type;
+// nullptr otherwise.
+std::unique_ptr<TCopyTextSource> OpenOwnLines(TConnection& connection, TQuery& query)
+{
+    if (qEnvironmentVariable("VNH_COPY_TEXT") == QLatin1String("0"))
+        return nullptr;
+    try {
+        std::unique_ptr<TCopyTextSource> lines = connection.OpenCopyTextSource(query.SQL());
+        if (lines && lines->ColumnTypes().size() == query.FieldCount())
+            return lines;
+    } catch (const EDatabaseError&) {
+        // read by the cursor, which meets the same trouble and reports it
+    }
+    return nullptr;
+}
+
 // Whole-number keys on both sides, the same columns as the source's order: both sides can be read
 // in key order and matched as they come, without bucket files.
 bool MergeableKey(const TPlan& plan, const QStringList& keyColumns, const QStringList& sourceOrder,
@@ -614,6 +630,47 @@ TOrderedSide::TProducer CursorProducer(TQuery& query, const TPlan& plan, const s
         row.End = rows.Bytes.size();
         rows.Rows.push_back(row);
         query.Next();
+        return true;
+    };
+}
+
+/// A side of another system's types read as COPY text lines: each part the canonical form of its
+/// value, written from the field where the field tells it, else from the value the field stands for.
+TOrderedSide::TProducer CanonicalLineProducer(TCopyTextSource& lines, const TPlan& plan,
+                                              const std::vector<int>& index, bool counted)
+{
+    std::vector<TCopyFieldForm> forms;
+    for (size_t c = 0; c < plan.Columns.size(); ++c)
+        forms.push_back(CopyFieldForm(lines.ColumnTypes().value(index[c]), plan.Columns[c].Kind));
+    return [&lines, &plan, &index, counted, forms, line = QByteArray(), fields = std::vector<QByteArrayView>(),
+            position = qint64(0)](TKeyedRows& rows) mutable {
+        if (!lines.Next(line))
+            return false;
+        SplitLine(line, fields);
+        TKeyedRows::TRow row;
+        row.Position = counted ? ++position : 0;
+        row.KeyAt = rows.Bytes.size();
+        for (size_t c = 0; c < plan.Columns.size(); ++c) {
+            const size_t column = static_cast<size_t>(index[c]);
+            if (column >= fields.size())
+                throw EDatabaseError(QStringLiteral("COPY-Zeile mit zu wenigen Feldern"));
+            if (static_cast<int>(c) == plan.KeyCount)
+                row.ValuesAt = rows.Bytes.size();
+            const QByteArrayView field = fields[column];
+            if (static_cast<int>(c) < plan.KeyCount) {
+                qint64 number = 0;
+                const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+                if (forms[c] != cfInteger || error != std::errc() || end != field.data() + field.size())
+                    throw ENotWholeNumber{QString::fromUtf8(field)};
+                rows.Numbers.push_back(number);
+            }
+            if (!AppendCopyFieldPart(rows.Bytes, field, forms[c], plan.Columns[c].Kind))
+                AppendCanonicalPart(rows.Bytes, lines.Value(field, index[c]), plan.Columns[c].Kind);
+        }
+        if (plan.KeyCount == static_cast<int>(plan.Columns.size()))
+            row.ValuesAt = rows.Bytes.size();
+        row.End = rows.Bytes.size();
+        rows.Rows.push_back(row);
         return true;
     };
 }
@@ -760,21 +817,32 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             OpenLines(source, target, src, dst, plan, dst.SQL() + (merge ? keyOrder : QString()));
         if (merge) {
             const bool byCursor = !sourceLines;
+            std::unique_ptr<TCopyTextSource> sourceOwnLines;
+            std::unique_ptr<TCopyTextSource> targetOwnLines;
             if (byCursor) {
                 dst.Close();
                 dst.SetSQL(dst.SQL() + keyOrder);
                 dst.Open();
+                // A side that gives COPY text lines is read so also against a side of another system.
+                sourceOwnLines = OpenOwnLines(source, src);
+                targetOwnLines = OpenOwnLines(target, dst);
             }
             const TTableComparison before = result;
             TDifferenceSpool spool(folder.filePath(QStringLiteral("differences")));
             const TDifferenceSink toSpool = [&spool](const TCompareDifference& d) { spool.Add(d); };
             TBucketCompare compare(plan, settings, setup, toSpool, result, sourceLines.get(), targetLines.get());
+            const auto producer = [&](TQuery& query, std::unique_ptr<TCopyTextSource>& ownLines,
+                                      TCopyTextSource* lines, const std::vector<int>& index, bool counted) {
+                if (!byCursor)
+                    return LineProducer(*lines, plan, index, counted);
+                if (ownLines)
+                    return CanonicalLineProducer(*ownLines, plan, index, counted);
+                return CursorProducer(query, plan, index, counted);
+            };
             TOrderedSide sourceSide(plan.KeyCount,
-                                    byCursor ? CursorProducer(src, plan, plan.SourceIndex, true)
-                                             : LineProducer(*sourceLines, plan, plan.SourceIndex, true));
+                                    producer(src, sourceOwnLines, sourceLines.get(), plan.SourceIndex, true));
             TOrderedSide targetSide(plan.KeyCount,
-                                    byCursor ? CursorProducer(dst, plan, plan.TargetIndex, false)
-                                             : LineProducer(*targetLines, plan, plan.TargetIndex, false));
+                                    producer(dst, targetOwnLines, targetLines.get(), plan.TargetIndex, false));
             const QString outOfOrder = MergeSides(sourceSide, targetSide, plan, compare, result);
             if (outOfOrder.isEmpty()) {
                 spool.Replay(sink);
