@@ -246,11 +246,13 @@ public:
                 const QString& side, int buckets, TCopyTextSource* lines = nullptr)
         : FQuery(query), FPlan(plan), FIndex(index), FBuffers(static_cast<size_t>(buckets)), FLines(lines)
     {
+        // Each file is open only while a buffer is written, so that any number of buckets fits the
+        // process's limit of open files.
         for (int b = 0; b < buckets; ++b) {
-            auto file = std::make_unique<QFile>(QStringLiteral("%1/%2-%3").arg(folder, side).arg(b));
-            if (!file->open(QIODevice::WriteOnly))
-                throw EDatabaseError(file->fileName() + QStringLiteral(": ") + file->errorString());
-            FFiles.push_back(std::move(file));
+            QFile file(QStringLiteral("%1/%2-%3").arg(folder, side).arg(b));
+            if (!file.open(QIODevice::WriteOnly))
+                throw EDatabaseError(file.fileName() + QStringLiteral(": ") + file.errorString());
+            FFiles.push_back(file.fileName());
         }
     }
 
@@ -299,13 +301,15 @@ public:
     QString Error;
 
 private:
-    static constexpr qsizetype kFlushBytes = 1 << 20;
+    static constexpr qsizetype kFlushBytes = 64 << 10;
 
     void Flush(size_t bucket)
     {
-        QFile& file = *FFiles[bucket];
         QByteArray& out = FBuffers[bucket];
-        if (file.write(out) != out.size() || !file.flush())
+        if (out.isEmpty())
+            return;
+        QFile file(FFiles[bucket]);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(out) != out.size() || !file.flush())
             throw EDatabaseError(file.fileName() + QStringLiteral(": ") + file.errorString());
         out.resize(0);
     }
@@ -313,7 +317,7 @@ private:
     TQuery& FQuery;
     const TPlan& FPlan;
     const std::vector<int>& FIndex;
-    std::vector<std::unique_ptr<QFile>> FFiles;
+    std::vector<QString> FFiles;
     std::vector<QByteArray> FBuffers;
     TCopyTextSource* FLines;
 };
