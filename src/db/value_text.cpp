@@ -1,16 +1,18 @@
 #include "db/value_text.h"
 
 #include <QRegularExpression>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
+// printf's "%.15g", without printf's cost.
 QString PlainDigits15(double value)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    return QString::fromLatin1(buffer);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
 } // namespace
