@@ -1,16 +1,18 @@
 #include "db/value_text.h"
 
 #include <QRegularExpression>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
+// printf's "%.15g", without printf's cost.
 QString PlainDigits15(double value)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    return QString::fromLatin1(buffer);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
 } // namespace
@@ -131,8 +133,54 @@ QString PadDecimalScale(const QString& decimalText, int scale)
     return result + QString(scale - have, u'0');
 }
 
+namespace {
+
+// The form providers and the program write dates in, read without the patterns: "yyyy-mm-dd", with
+// " hh:mm:ss" and up to three digits of a second. Empty for anything else, also for such a text
+// that names no valid date or time; the patterns decide those.
+std::optional<TDateTime> PlainIsoDateTime(const QString& text)
+{
+    const qsizetype size = text.size();
+    if (size != 10 && size != 19 && (size < 21 || size > 23))
+        return std::nullopt;
+    const QChar* at = text.constData();
+    const auto number = [at](qsizetype from, qsizetype count, int& value) {
+        value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t ch = at[i].unicode();
+            if (ch < u'0' || ch > u'9')
+                return false;
+            value = value * 10 + (ch - u'0');
+        }
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, fraction = 0;
+    if (!number(0, 4, year) || at[4] != u'-' || !number(5, 2, month) || at[7] != u'-' || !number(8, 2, day))
+        return std::nullopt;
+    if (size > 10) {
+        if (at[10] != u' ' || !number(11, 2, hour) || at[13] != u':' || !number(14, 2, minute) ||
+            at[16] != u':' || !number(17, 2, second))
+            return std::nullopt;
+        if (size > 19) {
+            if (at[19] != u'.' || !number(20, size - 20, fraction))
+                return std::nullopt;
+            for (qsizetype digits = size - 20; digits < 3; ++digits)
+                fraction *= 10;
+        }
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    return QDateTimeToDateTime(QDateTime(date, QTime(hour, minute, second, fraction), Qt::UTC));
+}
+
+} // namespace
+
 std::optional<TDateTime> TextToDateTime(const QString& text, QChar timeSeparator)
 {
+    if (std::optional<TDateTime> plain = PlainIsoDateTime(text))
+        return plain;
+
     // Built once per separator: a provider parses every date of a result through here.
     struct TPatterns {
         QChar Separator;

@@ -24,8 +24,26 @@ TCompareKind CompareKindOf(const TFieldDef& source, const TFieldDef& target);
 /// the kind.
 QByteArray CanonicalValue(const QVariant& value, TCompareKind kind);
 
+/// Appends the value as a part of a row's key or values: the canonical form's length (-1 for NULL)
+/// as a 32-bit number of this machine, then its bytes.
+void AppendCanonicalPart(QByteArray& out, const QVariant& value, TCompareKind kind);
+
 /// The exact decimal form of a decimal number text ("-0.990" gives "-0.99", "007" gives "7");
 /// empty when the text is no number.
 QByteArray CanonicalDecimal(QByteArrayView text);
 /// The shortest decimal text that reads back as the same double, without exponent.
 QByteArray CanonicalDouble(double value);
+
+/// How the field of a column in the text form of PostgreSQL's COPY gives the canonical form of its
+/// value without being taken apart: numbers, truth values, texts without escapes and dates of the
+/// common range stand in their field as CanonicalValue writes them, or nearly so.
+enum TCopyFieldForm { cfValue, cfInteger, cfText, cfBoolean, cfDecimal, cfDouble, cfDate, cfDateTime };
+
+/// The form for a column of that type (TCopyTextSource::ColumnTypes) compared as `kind`; cfValue
+/// where the field must be read as its value first.
+TCopyFieldForm CopyFieldForm(const QString& columnType, TCompareKind kind);
+
+/// Appends the part AppendCanonicalPart appends for the field's value, where the field alone tells
+/// it; false, and nothing appended, for a field whose value must be read (cfValue, escapes, NaN,
+/// dates outside the years 1900 to 9999 …).
+bool AppendCopyFieldPart(QByteArray& out, QByteArrayView field, TCopyFieldForm form, TCompareKind kind);

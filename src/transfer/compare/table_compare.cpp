@@ -4,11 +4,13 @@
 #include "db/db_error.h"
 #include "db/driver.h"
 #include "db/query.h"
+#include "transfer/compare/ordered_side.h"
 #include "transfer/compare/table_key.h"
 #include "transfer/table_list.h"
 #include "transfer/table_order.h"
 #include "transfer/table_precheck.h"
 
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -208,9 +210,8 @@ TPlan MakePlan(TQuery& src, TQuery& dst, const QStringList& keyColumns, const TT
     return plan;
 }
 
-/// The key and value parts of a COPY text line: each column's field as it stands.
-void LineParts(QByteArrayView line, std::vector<QByteArrayView>& fields, const TPlan& plan,
-               const std::vector<int>& index, QByteArray& key, QByteArray& values)
+/// The fields of a COPY text line, without its line end.
+void SplitLine(QByteArrayView line, std::vector<QByteArrayView>& fields)
 {
     if (line.endsWith('\n'))
         line.chop(1);
@@ -219,6 +220,13 @@ void LineParts(QByteArrayView line, std::vector<QByteArrayView>& fields, const T
     for (qsizetype tab; (tab = line.indexOf('\t', start)) >= 0; start = tab + 1)
         fields.push_back(line.sliced(start, tab - start));
     fields.push_back(line.sliced(start));
+}
+
+/// The key and value parts of a COPY text line: each column's field as it stands.
+void LineParts(QByteArrayView line, std::vector<QByteArrayView>& fields, const TPlan& plan,
+               const std::vector<int>& index, QByteArray& key, QByteArray& values)
+{
+    SplitLine(line, fields);
     key.resize(0);
     values.resize(0);
     for (size_t c = 0; c < plan.Columns.size(); ++c) {
@@ -238,11 +246,13 @@ public:
                 const QString& side, int buckets, TCopyTextSource* lines = nullptr)
         : FQuery(query), FPlan(plan), FIndex(index), FBuffers(static_cast<size_t>(buckets)), FLines(lines)
     {
+        // Each file is open only while a buffer is written, so that any number of buckets fits the
+        // process's limit of open files.
         for (int b = 0; b < buckets; ++b) {
-            auto file = std::make_unique<QFile>(QStringLiteral("%1/%2-%3").arg(folder, side).arg(b));
-            if (!file->open(QIODevice::WriteOnly))
-                throw EDatabaseError(file->fileName() + QStringLiteral(": ") + file->errorString());
-            FFiles.push_back(std::move(file));
+            QFile file(QStringLiteral("%1/%2-%3").arg(folder, side).arg(b));
+            if (!file.open(QIODevice::WriteOnly))
+                throw EDatabaseError(file.fileName() + QStringLiteral(": ") + file.errorString());
+            FFiles.push_back(file.fileName());
         }
     }
 
@@ -262,8 +272,8 @@ public:
                     LineParts(line, fields, FPlan, FIndex, key, values);
                 } else {
                     for (size_t c = 0; c < FPlan.Columns.size(); ++c)
-                        AppendPart(static_cast<int>(c) < FPlan.KeyCount ? key : values,
-                                   CanonicalValue(FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind));
+                        AppendCanonicalPart(static_cast<int>(c) < FPlan.KeyCount ? key : values,
+                                            FQuery.Fields(FIndex[c]).AsVariant(), FPlan.Columns[c].Kind);
                     FQuery.Next();
                 }
                 const size_t bucket = qHash(key) % FBuffers.size();
@@ -291,13 +301,15 @@ public:
     QString Error;
 
 private:
-    static constexpr qsizetype kFlushBytes = 1 << 20;
+    static constexpr qsizetype kFlushBytes = 64 << 10;
 
     void Flush(size_t bucket)
     {
-        QFile& file = *FFiles[bucket];
         QByteArray& out = FBuffers[bucket];
-        if (file.write(out) != out.size() || !file.flush())
+        if (out.isEmpty())
+            return;
+        QFile file(FFiles[bucket]);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(out) != out.size() || !file.flush())
             throw EDatabaseError(file.fileName() + QStringLiteral(": ") + file.errorString());
         out.resize(0);
     }
@@ -305,7 +317,7 @@ private:
     TQuery& FQuery;
     const TPlan& FPlan;
     const std::vector<int>& FIndex;
-    std::vector<std::unique_ptr<QFile>> FFiles;
+    std::vector<QString> FFiles;
     std::vector<QByteArray> FBuffers;
     TCopyTextSource* FLines;
 };
@@ -525,93 +537,243 @@ OpenLines(TConnection& source, TConnection& target, TQuery& src, TQuery& dst, co
     }
 }
 
-// Whole-number keys, the same columns as the source's order: both sides can be read in key order
-// and matched as they come, without bucket files.
+// A side's rows as COPY text lines, where its system gives them and knows every column's type;
+// nullptr otherwise.
+std::unique_ptr<TCopyTextSource> OpenOwnLines(TConnection& connection, TQuery& query)
+{
+    if (qEnvironmentVariable("VNH_COPY_TEXT") == QLatin1String("0"))
+        return nullptr;
+    try {
+        std::unique_ptr<TCopyTextSource> lines = connection.OpenCopyTextSource(query.SQL());
+        if (lines && lines->ColumnTypes().size() == query.FieldCount())
+            return lines;
+    } catch (const EDatabaseError&) {
+        // read by the cursor, which meets the same trouble and reports it
+    }
+    return nullptr;
+}
+
+// Whole-number keys on both sides, the same columns as the source's order: both sides can be read
+// in key order and matched as they come, without bucket files.
 bool MergeableKey(const TPlan& plan, const QStringList& keyColumns, const QStringList& sourceOrder,
-                  const QString& matchedBy, TQuery& src)
+                  const QString& matchedBy, TQuery& src, TQuery& dst)
 {
     if (plan.KeyCount == 0 || !matchedBy.startsWith(QStringLiteral("Primärschlüssel")) ||
         keyColumns.size() != sourceOrder.size())
         return false;
     for (qsizetype k = 0; k < keyColumns.size(); ++k) {
+        const size_t column = static_cast<size_t>(k);
         if (keyColumns[k].compare(sourceOrder[k], Qt::CaseInsensitive) != 0 ||
-            !IsIntegerType(src.Fields(plan.SourceIndex[static_cast<size_t>(k)]).DataType()))
+            !IsIntegerType(src.Fields(plan.SourceIndex[column]).DataType()) ||
+            !IsIntegerType(dst.Fields(plan.TargetIndex[column]).DataType()))
             return false;
     }
     return true;
 }
 
-std::vector<qint64> KeyNumbers(const std::vector<QByteArrayView>& fields, const TPlan& plan,
-                               const std::vector<int>& index)
+/// A side read as COPY text lines, each part its field as it stands.
+TOrderedSide::TProducer LineProducer(TCopyTextSource& lines, const TPlan& plan, const std::vector<int>& index,
+                                     bool counted)
 {
-    std::vector<qint64> numbers;
-    for (int k = 0; k < plan.KeyCount; ++k) {
-        const QByteArrayView field = fields[static_cast<size_t>(index[static_cast<size_t>(k)])];
-        qint64 number = 0;
-        if (std::from_chars(field.data(), field.data() + field.size(), number).ec != std::errc())
-            throw EDatabaseError(QStringLiteral("Schlüssel ist keine ganze Zahl: ") + QString::fromUtf8(field));
-        numbers.push_back(number);
-    }
-    return numbers;
+    return [&lines, &plan, &index, counted, line = QByteArray(), fields = std::vector<QByteArrayView>(),
+            position = qint64(0)](TKeyedRows& rows) mutable {
+        if (!lines.Next(line))
+            return false;
+        SplitLine(line, fields);
+        TKeyedRows::TRow row;
+        row.Position = counted ? ++position : 0;
+        row.KeyAt = rows.Bytes.size();
+        for (size_t c = 0; c < plan.Columns.size(); ++c) {
+            const size_t column = static_cast<size_t>(index[c]);
+            if (column >= fields.size())
+                throw EDatabaseError(QStringLiteral("COPY-Zeile mit zu wenigen Feldern"));
+            if (static_cast<int>(c) == plan.KeyCount)
+                row.ValuesAt = rows.Bytes.size();
+            const QByteArrayView field = fields[column];
+            AppendField(rows.Bytes, field);
+            if (static_cast<int>(c) < plan.KeyCount) {
+                qint64 number = 0;
+                const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+                if (error != std::errc() || end != field.data() + field.size())
+                    throw ENotWholeNumber{QString::fromUtf8(field)};
+                rows.Numbers.push_back(number);
+            }
+        }
+        if (plan.KeyCount == static_cast<int>(plan.Columns.size()))
+            row.ValuesAt = rows.Bytes.size();
+        row.End = rows.Bytes.size();
+        rows.Rows.push_back(row);
+        return true;
+    };
 }
 
-/// Both sides read in key order, matched row by row.
-void MergeSides(TCopyTextSource& sourceLines, TCopyTextSource& targetLines, const TPlan& plan,
-                TBucketCompare& compare, TTableComparison& result)
+/// A side read by its cursor, each part the canonical form of its value.
+TOrderedSide::TProducer CursorProducer(TQuery& query, const TPlan& plan, const std::vector<int>& index,
+                                       bool counted)
 {
-    QByteArray sourceLine;
-    QByteArray targetLine;
-    std::vector<QByteArrayView> sourceFields;
-    std::vector<QByteArrayView> targetFields;
-    QByteArray sourceKey, sourceValues, targetKey, targetValues;
-    bool sourceHas = sourceLines.Next(sourceLine);
-    bool targetHas = targetLines.Next(targetLine);
-    qint64 position = 0;
-    std::vector<qint64> sourceNumbers;
-    std::vector<qint64> targetNumbers;
-    if (sourceHas) {
-        LineParts(sourceLine, sourceFields, plan, plan.SourceIndex, sourceKey, sourceValues);
-        sourceNumbers = KeyNumbers(sourceFields, plan, plan.SourceIndex);
-    }
-    if (targetHas) {
-        LineParts(targetLine, targetFields, plan, plan.TargetIndex, targetKey, targetValues);
-        targetNumbers = KeyNumbers(targetFields, plan, plan.TargetIndex);
-    }
-    const auto view = [](const QByteArray& key, const QByteArray& values, qint64 at) {
-        return TRecordView{std::string_view(key.constData(), static_cast<size_t>(key.size())), at,
-                           std::string_view(values.constData(), static_cast<size_t>(values.size()))};
+    return [&query, &plan, &index, counted, position = qint64(0)](TKeyedRows& rows) mutable {
+        if (query.Eof())
+            return false;
+        TKeyedRows::TRow row;
+        row.Position = counted ? ++position : 0;
+        row.KeyAt = rows.Bytes.size();
+        for (size_t c = 0; c < plan.Columns.size(); ++c) {
+            if (static_cast<int>(c) == plan.KeyCount)
+                row.ValuesAt = rows.Bytes.size();
+            const QVariant value = query.Fields(index[c]).AsVariant();
+            if (static_cast<int>(c) < plan.KeyCount) {
+                const int type = value.typeId();
+                if (type != QMetaType::LongLong && type != QMetaType::Int && type != QMetaType::UInt)
+                    throw ENotWholeNumber{value.isValid() ? value.toString() : QStringLiteral("NULL")};
+                rows.Numbers.push_back(value.toLongLong());
+            }
+            AppendCanonicalPart(rows.Bytes, value, plan.Columns[c].Kind);
+        }
+        if (plan.KeyCount == static_cast<int>(plan.Columns.size()))
+            row.ValuesAt = rows.Bytes.size();
+        row.End = rows.Bytes.size();
+        rows.Rows.push_back(row);
+        query.Next();
+        return true;
     };
+}
+
+/// A side of another system's types read as COPY text lines: each part the canonical form of its
+/// value, written from the field where the field tells it, else from the value the field stands for.
+TOrderedSide::TProducer CanonicalLineProducer(TCopyTextSource& lines, const TPlan& plan,
+                                              const std::vector<int>& index, bool counted)
+{
+    std::vector<TCopyFieldForm> forms;
+    for (size_t c = 0; c < plan.Columns.size(); ++c)
+        forms.push_back(CopyFieldForm(lines.ColumnTypes().value(index[c]), plan.Columns[c].Kind));
+    return [&lines, &plan, &index, counted, forms, line = QByteArray(), fields = std::vector<QByteArrayView>(),
+            position = qint64(0)](TKeyedRows& rows) mutable {
+        if (!lines.Next(line))
+            return false;
+        SplitLine(line, fields);
+        TKeyedRows::TRow row;
+        row.Position = counted ? ++position : 0;
+        row.KeyAt = rows.Bytes.size();
+        for (size_t c = 0; c < plan.Columns.size(); ++c) {
+            const size_t column = static_cast<size_t>(index[c]);
+            if (column >= fields.size())
+                throw EDatabaseError(QStringLiteral("COPY-Zeile mit zu wenigen Feldern"));
+            if (static_cast<int>(c) == plan.KeyCount)
+                row.ValuesAt = rows.Bytes.size();
+            const QByteArrayView field = fields[column];
+            if (static_cast<int>(c) < plan.KeyCount) {
+                qint64 number = 0;
+                const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+                if (forms[c] != cfInteger || error != std::errc() || end != field.data() + field.size())
+                    throw ENotWholeNumber{QString::fromUtf8(field)};
+                rows.Numbers.push_back(number);
+            }
+            if (!AppendCopyFieldPart(rows.Bytes, field, forms[c], plan.Columns[c].Kind))
+                AppendCanonicalPart(rows.Bytes, lines.Value(field, index[c]), plan.Columns[c].Kind);
+        }
+        if (plan.KeyCount == static_cast<int>(plan.Columns.size()))
+            row.ValuesAt = rows.Bytes.size();
+        row.End = rows.Bytes.size();
+        rows.Rows.push_back(row);
+        return true;
+    };
+}
+
+/// Differences held back until a merge is known to have gone through: a merge that stops for a key
+/// out of order has reported nothing, so that the table can be compared again by buckets.
+class TDifferenceSpool {
+public:
+    explicit TDifferenceSpool(const QString& fileName) : FFile(fileName) {}
+
+    void Add(const TCompareDifference& d)
+    {
+        if (!FFile.isOpen()) {
+            if (!FFile.open(QIODevice::WriteOnly))
+                throw EDatabaseError(FFile.fileName() + QStringLiteral(": ") + FFile.errorString());
+            FStream.setDevice(&FFile);
+        }
+        FStream << d.Table << d.Key << d.Column << d.Class << d.Rule << d.SourceValue << d.TargetValue;
+        if (FStream.status() != QDataStream::Ok)
+            throw EDatabaseError(FFile.fileName() + QStringLiteral(": ") + FFile.errorString());
+    }
+
+    void Replay(const TDifferenceSink& sink)
+    {
+        if (!FFile.isOpen())
+            return;
+        FStream.setDevice(nullptr);
+        FFile.close();
+        if (!FFile.open(QIODevice::ReadOnly))
+            throw EDatabaseError(FFile.fileName() + QStringLiteral(": ") + FFile.errorString());
+        QDataStream in(&FFile);
+        while (!in.atEnd()) {
+            TCompareDifference d;
+            in >> d.Table >> d.Key >> d.Column >> d.Class >> d.Rule >> d.SourceValue >> d.TargetValue;
+            if (in.status() != QDataStream::Ok)
+                throw EDatabaseError(FFile.fileName() + QStringLiteral(": ") + FFile.errorString());
+            sink(d);
+        }
+        FFile.close();
+    }
+
+private:
+    QFile FFile;
+    QDataStream FStream;
+};
+
+/// Both sides read in key order on threads of their own and matched row by row. Returns why the
+/// rows could not be merged ("" when they were); raises with a side's database error.
+QString MergeSides(TOrderedSide& sourceSide, TOrderedSide& targetSide, const TPlan& plan,
+                   TBucketCompare& compare, TTableComparison& result)
+{
+    sourceSide.Start();
+    targetSide.Start();
+    const int keyCount = plan.KeyCount;
+    TKeyedRow source;
+    TKeyedRow target;
+    bool sourceHas = sourceSide.Next(source);
+    bool targetHas = targetSide.Next(target);
+    const auto view = [](const TKeyedRow& row) { return TRecordView{row.Key, row.Position, row.Values}; };
     while (sourceHas || targetHas) {
         int order = 0;
-        if (!sourceHas || (targetHas && targetNumbers < sourceNumbers))
+        if (!sourceHas)
             order = 1;
-        else if (!targetHas || sourceNumbers < targetNumbers)
+        else if (!targetHas)
             order = -1;
-        if (order <= 0)
-            ++position;
+        else {
+            for (int k = 0; k < keyCount && order == 0; ++k) {
+                if (source.Numbers[k] != target.Numbers[k])
+                    order = source.Numbers[k] < target.Numbers[k] ? -1 : 1;
+            }
+        }
         if (order == 0)
-            compare.Pair(view(sourceKey, sourceValues, position), view(targetKey, targetValues, 0));
+            compare.Pair(view(source), view(target));
         else if (order < 0)
-            compare.Alone(view(sourceKey, sourceValues, position), true);
+            compare.Alone(view(source), true);
         else
-            compare.Alone(view(targetKey, targetValues, 0), false);
+            compare.Alone(view(target), false);
         if (order <= 0) {
             ++result.SourceRows;
-            sourceHas = sourceLines.Next(sourceLine);
-            if (sourceHas) {
-                LineParts(sourceLine, sourceFields, plan, plan.SourceIndex, sourceKey, sourceValues);
-                sourceNumbers = KeyNumbers(sourceFields, plan, plan.SourceIndex);
-            }
+            sourceHas = sourceSide.Next(source);
         }
         if (order >= 0) {
             ++result.TargetRows;
-            targetHas = targetLines.Next(targetLine);
-            if (targetHas) {
-                LineParts(targetLine, targetFields, plan, plan.TargetIndex, targetKey, targetValues);
-                targetNumbers = KeyNumbers(targetFields, plan, plan.TargetIndex);
-            }
+            targetHas = targetSide.Next(target);
         }
+        if ((!sourceHas && sourceSide.Stopped()) || (!targetHas && targetSide.Stopped()))
+            break;
     }
+    sourceSide.Stop();
+    targetSide.Stop();
+    for (TOrderedSide* side : {&sourceSide, &targetSide}) {
+        if (!side->Error().isEmpty())
+            throw EDatabaseError(side->Error());
+    }
+    for (TOrderedSide* side : {&sourceSide, &targetSide}) {
+        if (!side->OutOfOrder().isEmpty())
+            return side->OutOfOrder();
+    }
+    return {};
 }
 
 } // namespace
@@ -653,15 +815,55 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
         return result;
     }
     try {
-        const bool merge = MergeableKey(plan, keyColumns, sourceOrder, result.MatchedBy, src);
+        const bool merge = MergeableKey(plan, keyColumns, sourceOrder, result.MatchedBy, src, dst);
+        const QString keyOrder = OrderByClause(keyColumns);
         auto [sourceLines, targetLines] =
-            OpenLines(source, target, src, dst, plan, dst.SQL() + (merge ? OrderByClause(keyColumns) : QString()));
-        if (merge && sourceLines) {
-            TBucketCompare compare(plan, settings, setup, sink, result, sourceLines.get(), targetLines.get());
-            MergeSides(*sourceLines, *targetLines, plan, compare, result);
-            result.Checked = true;
-            result.Seconds = clock.elapsed() / 1000.0;
-            return result;
+            OpenLines(source, target, src, dst, plan, dst.SQL() + (merge ? keyOrder : QString()));
+        if (merge) {
+            const bool byCursor = !sourceLines;
+            std::unique_ptr<TCopyTextSource> sourceOwnLines;
+            std::unique_ptr<TCopyTextSource> targetOwnLines;
+            if (byCursor) {
+                dst.Close();
+                dst.SetSQL(dst.SQL() + keyOrder);
+                dst.Open();
+                // A side that gives COPY text lines is read so also against a side of another system.
+                sourceOwnLines = OpenOwnLines(source, src);
+                targetOwnLines = OpenOwnLines(target, dst);
+            }
+            const TTableComparison before = result;
+            TDifferenceSpool spool(folder.filePath(QStringLiteral("differences")));
+            const TDifferenceSink toSpool = [&spool](const TCompareDifference& d) { spool.Add(d); };
+            TBucketCompare compare(plan, settings, setup, toSpool, result, sourceLines.get(), targetLines.get());
+            const auto producer = [&](TQuery& query, std::unique_ptr<TCopyTextSource>& ownLines,
+                                      TCopyTextSource* lines, const std::vector<int>& index, bool counted) {
+                if (!byCursor)
+                    return LineProducer(*lines, plan, index, counted);
+                if (ownLines)
+                    return CanonicalLineProducer(*ownLines, plan, index, counted);
+                return CursorProducer(query, plan, index, counted);
+            };
+            TOrderedSide sourceSide(plan.KeyCount,
+                                    producer(src, sourceOwnLines, sourceLines.get(), plan.SourceIndex, true));
+            TOrderedSide targetSide(plan.KeyCount,
+                                    producer(dst, targetOwnLines, targetLines.get(), plan.TargetIndex, false));
+            const QString outOfOrder = MergeSides(sourceSide, targetSide, plan, compare, result);
+            if (outOfOrder.isEmpty()) {
+                spool.Replay(sink);
+                result.Checked = true;
+                result.Seconds = clock.elapsed() / 1000.0;
+                return result;
+            }
+            // Compared again by buckets, which match any keys; nothing of the merge was reported.
+            result = before;
+            result.MatchedBy += QStringLiteral(" (nicht in Schlüsselfolge: %1)").arg(outOfOrder);
+            src.Close();
+            src.Open();
+            dst.Close();
+            dst.SetSQL(SourceSelectSQL(settings.TableName));
+            dst.Open();
+            if (!byCursor)
+                std::tie(sourceLines, targetLines) = OpenLines(source, target, src, dst, plan, dst.SQL());
         }
         TSideReader sourceReader(src, plan, plan.SourceIndex, folder.path(), QStringLiteral("source"),
                                  buckets, sourceLines.get());

@@ -6,6 +6,10 @@
 // hash of its key's canonical form; then bucket by bucket the target's rows are held in a hash
 // table and the source's rows looked up in it. Memory holds one bucket of the target, whose size
 // the number of buckets bounds, so any table fits; both sides are read at the same time.
+//
+// Where the primary key is of whole numbers on both sides, both sides are read in its order instead,
+// each on a thread of its own, and matched as they come, without bucket files; a key that turns out
+// not to be a whole number or not to rise compares the table by buckets after all.
 
 #include "transfer/compare/compare_rules.h"
 
@@ -64,7 +68,7 @@ struct TCompareSetup {
     /// Positions (1 = first) of rows refused by the copy, in the source's order of the copy.
     QSet<qint64> RefusedRows;
     /// Most rows of a side in one bucket.
-    qint64 BucketRows = 200000;
+    qint64 BucketRows = 50000;
 };
 
 using TDifferenceSink = std::function<void(const TCompareDifference&)>;
