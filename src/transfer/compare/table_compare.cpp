@@ -798,7 +798,7 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             static_cast<int>(std::clamp<qint64>((most + setup.BucketRows - 1) / setup.BucketRows, 1, 4096));
         // In the order the copy read the source, so that the places of refused rows match.
         sourceOrder = OrderKeyColumns(source, setup.SourceFormat, settings.TableName);
-        src.SetSQL(SourceSelectSQL(settings.TableName) + OrderByClause(sourceOrder));
+        src.SetKeyedRead({SourceSelectSQL(settings.TableName), QString(), sourceOrder});
         src.Open();
         dst.SetSQL(SourceSelectSQL(settings.TableName));
         dst.Open();
@@ -824,8 +824,7 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             std::unique_ptr<TCopyTextSource> sourceOwnLines;
             std::unique_ptr<TCopyTextSource> targetOwnLines;
             if (byCursor) {
-                dst.Close();
-                dst.SetSQL(dst.SQL() + keyOrder);
+                dst.SetKeyedRead({SourceSelectSQL(settings.TableName), QString(), keyColumns});
                 dst.Open();
                 // A side that gives COPY text lines is read so also against a side of another system.
                 sourceOwnLines = OpenOwnLines(source, src);
