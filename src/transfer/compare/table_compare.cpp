@@ -571,11 +571,18 @@ bool MergeableKey(const TPlan& plan, const QStringList& keyColumns, const QStrin
     return true;
 }
 
-/// A side read as COPY text lines, each part its field as it stands.
+/// A side read as COPY text lines. Against a side of the same types each part is its field as it
+/// stands; against another system (`canonical`) it is the canonical form of its value, written from
+/// the field where the field tells it, else from the value the field stands for.
 TOrderedSide::TProducer LineProducer(TCopyTextSource& lines, const TPlan& plan, const std::vector<int>& index,
-                                     bool counted)
+                                     bool counted, bool canonical)
 {
-    return [&lines, &plan, &index, counted, line = QByteArray(), fields = std::vector<QByteArrayView>(),
+    std::vector<TCopyFieldForm> forms;
+    if (canonical) {
+        for (size_t c = 0; c < plan.Columns.size(); ++c)
+            forms.push_back(CopyFieldForm(lines.ColumnTypes().value(index[c]), plan.Columns[c].Kind));
+    }
+    return [&lines, &plan, &index, counted, forms, line = QByteArray(), fields = std::vector<QByteArrayView>(),
             position = qint64(0)](TKeyedRows& rows) mutable {
         if (!lines.Next(line))
             return false;
@@ -590,14 +597,18 @@ TOrderedSide::TProducer LineProducer(TCopyTextSource& lines, const TPlan& plan, 
             if (static_cast<int>(c) == plan.KeyCount)
                 row.ValuesAt = rows.Bytes.size();
             const QByteArrayView field = fields[column];
-            AppendField(rows.Bytes, field);
             if (static_cast<int>(c) < plan.KeyCount) {
                 qint64 number = 0;
                 const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
-                if (error != std::errc() || end != field.data() + field.size())
+                if ((!forms.empty() && forms[c] != cfInteger) || error != std::errc() ||
+                    end != field.data() + field.size())
                     throw ENotWholeNumber{QString::fromUtf8(field)};
                 rows.Numbers.push_back(number);
             }
+            if (forms.empty())
+                AppendField(rows.Bytes, field);
+            else if (!AppendCopyFieldPart(rows.Bytes, field, forms[c], plan.Columns[c].Kind))
+                AppendCanonicalPart(rows.Bytes, lines.Value(field, index[c]), plan.Columns[c].Kind);
         }
         if (plan.KeyCount == static_cast<int>(plan.Columns.size()))
             row.ValuesAt = rows.Bytes.size();
@@ -634,47 +645,6 @@ TOrderedSide::TProducer CursorProducer(TQuery& query, const TPlan& plan, const s
         row.End = rows.Bytes.size();
         rows.Rows.push_back(row);
         query.Next();
-        return true;
-    };
-}
-
-/// A side of another system's types read as COPY text lines: each part the canonical form of its
-/// value, written from the field where the field tells it, else from the value the field stands for.
-TOrderedSide::TProducer CanonicalLineProducer(TCopyTextSource& lines, const TPlan& plan,
-                                              const std::vector<int>& index, bool counted)
-{
-    std::vector<TCopyFieldForm> forms;
-    for (size_t c = 0; c < plan.Columns.size(); ++c)
-        forms.push_back(CopyFieldForm(lines.ColumnTypes().value(index[c]), plan.Columns[c].Kind));
-    return [&lines, &plan, &index, counted, forms, line = QByteArray(), fields = std::vector<QByteArrayView>(),
-            position = qint64(0)](TKeyedRows& rows) mutable {
-        if (!lines.Next(line))
-            return false;
-        SplitLine(line, fields);
-        TKeyedRows::TRow row;
-        row.Position = counted ? ++position : 0;
-        row.KeyAt = rows.Bytes.size();
-        for (size_t c = 0; c < plan.Columns.size(); ++c) {
-            const size_t column = static_cast<size_t>(index[c]);
-            if (column >= fields.size())
-                throw EDatabaseError(QStringLiteral("COPY-Zeile mit zu wenigen Feldern"));
-            if (static_cast<int>(c) == plan.KeyCount)
-                row.ValuesAt = rows.Bytes.size();
-            const QByteArrayView field = fields[column];
-            if (static_cast<int>(c) < plan.KeyCount) {
-                qint64 number = 0;
-                const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
-                if (forms[c] != cfInteger || error != std::errc() || end != field.data() + field.size())
-                    throw ENotWholeNumber{QString::fromUtf8(field)};
-                rows.Numbers.push_back(number);
-            }
-            if (!AppendCopyFieldPart(rows.Bytes, field, forms[c], plan.Columns[c].Kind))
-                AppendCanonicalPart(rows.Bytes, lines.Value(field, index[c]), plan.Columns[c].Kind);
-        }
-        if (plan.KeyCount == static_cast<int>(plan.Columns.size()))
-            row.ValuesAt = rows.Bytes.size();
-        row.End = rows.Bytes.size();
-        rows.Rows.push_back(row);
         return true;
     };
 }
@@ -837,9 +807,9 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             const auto producer = [&](TQuery& query, std::unique_ptr<TCopyTextSource>& ownLines,
                                       TCopyTextSource* lines, const std::vector<int>& index, bool counted) {
                 if (!byCursor)
-                    return LineProducer(*lines, plan, index, counted);
+                    return LineProducer(*lines, plan, index, counted, false);
                 if (ownLines)
-                    return CanonicalLineProducer(*ownLines, plan, index, counted);
+                    return LineProducer(*ownLines, plan, index, counted, true);
                 return CursorProducer(query, plan, index, counted);
             };
             TOrderedSide sourceSide(plan.KeyCount,
