@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/query.h"
+#include "mysql_connection.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,8 @@
 TEST(OdbcMySqlNumbers, UnsignedBigIntArrivesWhole)
 {
     VNH_REQUIRE_MARIADB();
-    TServerParams server = *TestMariaDb();
     TConnection connection;
-    connection.ProviderName = "MySQL";
-    connection.Server = server.Host;
-    connection.Port = server.Port;
-    connection.Username = server.User;
-    connection.Password = server.Password;
+    SetUpMySql(connection, *TestMariaDb());
     connection.Open();
     const QString table = QStringLiteral("test.vnh_unsigned_%1").arg(QCoreApplication::applicationPid());
     connection.ExecSQL("create database if not exists test");

@@ -6,6 +6,7 @@
 #include "db/db_error.h"
 #include "db/odbc/odbc_driver.h"
 #include "db/query.h"
+#include "mysql_connection.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +45,6 @@ std::vector<TTextCase> TextCases()
         {"one full chunk", QString(4096, u'Ú'), true},
         {"longer than two chunks", LongText(), true},
     };
-}
-
-void SetUpMySql(TConnection& connection)
-{
-    TServerParams server = *TestMariaDb();
-    connection.ProviderName = "MySQL";
-    connection.Server = server.Host;
-    connection.Port = server.Port;
-    connection.Username = server.User;
-    connection.Password = server.Password;
 }
 
 /// A database of its own, made the current one, with the table t (id, s varchar, m longtext);
@@ -107,7 +98,7 @@ TEST(OdbcMySqlText, ReadsEveryTextWhole)
 {
     VNH_REQUIRE_MARIADB();
     TConnection connection;
-    SetUpMySql(connection);
+    SetUpMySql(connection, *TestMariaDb());
     connection.Open();
     TTextTable table(connection);
     const std::vector<TTextCase> cases = TextCases();
@@ -128,7 +119,7 @@ TEST(OdbcMySqlText, ReadsEveryTextWhole)
     for (TReader reader : {TReader{"MySQL provider", false}, TReader{"generic ODBC", true}}) {
         SCOPED_TRACE(reader.Name);
         TConnection source;
-        SetUpMySql(source);
+        SetUpMySql(source, *TestMariaDb());
         source.Database = table.Name;
         if (reader.Generic) {
             RegisterDriver("MySQL-ODBC", [] { return CreateOdbcDriver(osGeneric); });
@@ -160,7 +151,7 @@ TEST(OdbcMySqlText, WritesEveryTextUnchanged)
 {
     VNH_REQUIRE_MARIADB();
     TConnection connection;
-    SetUpMySql(connection);
+    SetUpMySql(connection, *TestMariaDb());
     connection.Open();
     TTextTable table(connection);
     const std::vector<TTextCase> cases = TextCases();

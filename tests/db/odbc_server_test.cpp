@@ -6,6 +6,7 @@
 #include "db/odbc/odbc_driver.h"
 #include "db/query.h"
 #include "db/values_bulk.h"
+#include "mysql_connection.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,6 @@
 #include <QCoreApplication>
 
 namespace {
-
-void SetUpMySql(TConnection& connection, const TServerParams& server)
-{
-    connection.ProviderName = "MySQL";
-    connection.Server = server.Host;
-    connection.Port = server.Port;
-    connection.Username = server.User;
-    connection.Password = server.Password;
-}
 
 QString OpenErrorText(TConnection& connection)
 {

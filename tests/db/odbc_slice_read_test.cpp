@@ -5,6 +5,7 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/query.h"
+#include "mysql_connection.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,12 @@
 
 namespace {
 
-void SetUpMySql(TConnection& connection, const QString& database = {})
-{
-    TServerParams server = *TestMariaDb();
-    connection.ProviderName = "MySQL";
-    connection.Server = server.Host;
-    connection.Port = server.Port;
-    connection.Username = server.User;
-    connection.Password = server.Password;
-    connection.Database = database;
-}
-
 /// A database of its own for the test, dropped at the end.
 class TScratchDatabase {
 public:
     TScratchDatabase()
     {
-        SetUpMySql(FAdmin);
+        SetUpMySql(FAdmin, *TestMariaDb());
         FAdmin.Open();
         Name = QStringLiteral("vnh_slice_%1").arg(QCoreApplication::applicationPid());
         FAdmin.ExecSQL("drop database if exists " + Name);
@@ -99,7 +89,7 @@ TEST(OdbcSliceRead, GivesTheRowsOfOneWholeRead)
     VNH_REQUIRE_MARIADB();
     TScratchDatabase database;
     TConnection connection;
-    SetUpMySql(connection, database.Name);
+    SetUpMySql(connection, *TestMariaDb(), database.Name);
     connection.Open();
 
     const std::vector<TKeyCase> cases = {
@@ -176,14 +166,14 @@ TEST(OdbcSliceRead, RowsAddedBehindTheReadRaise)
     VNH_REQUIRE_MARIADB();
     TScratchDatabase database;
     TConnection connection;
-    SetUpMySql(connection, database.Name);
+    SetUpMySql(connection, *TestMariaDb(), database.Name);
     connection.Open();
     connection.ExecSQL("create table t (k int primary key, pad longtext)");
     for (int i = 0; i < 200; ++i)
         connection.ExecSQL(QStringLiteral("insert into t values (%1, repeat('p', 60000))").arg(i * 10));
 
     TConnection other;
-    SetUpMySql(other, database.Name);
+    SetUpMySql(other, *TestMariaDb(), database.Name);
     other.Open();
     TQuery sliced(connection);
     sliced.SetKeyedRead({QStringLiteral("select * from t"), QString(), {QStringLiteral("k")}});
