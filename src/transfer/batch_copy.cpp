@@ -169,8 +169,16 @@ void TBatchCopy::Run(TTransferSummary& summary)
 void TBatchCopy::Pop(int count)
 {
     qsizetype chars = 0;
-    for (int k = 0; k < count; ++k)
-        chars += At(k).Size;
+    for (int k = 0; k < count; ++k) {
+        TRow& row = At(k);
+        chars += row.Size;
+        // Texts are let go here, where the writer has just read them: freed by the reader, each
+        // would first have to be fetched back from this thread's cache.
+        for (TRowValue& value : row.Values) {
+            value.Text = QString();
+            value.Bytes = QByteArray();
+        }
+    }
     FHead = (FHead + count) % static_cast<int>(FRows.size());
     FCount -= count;
     {

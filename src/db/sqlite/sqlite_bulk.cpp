@@ -5,7 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <QStringEncoder>
+
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -23,6 +26,8 @@ enum TSlot : char {
     slBound = '?',
     slReal = 'R', // CAST(? AS REAL): a decimal text read as the literal's token is read
 };
+
+constexpr size_t kKeptBytes = 1 << 20;
 
 enum TIntegerForm { ifNone, ifInteger, ifBeyond, ifMinimum };
 
@@ -76,21 +81,28 @@ public:
     {
         if (values.size() != static_cast<size_t>(FColumns.size()))
             return false;
-        QByteArray shape(static_cast<qsizetype>(values.size()), slOmitted);
+        FShape.fill(slOmitted, static_cast<qsizetype>(values.size()));
         bool any = false;
         for (size_t c = 0; c < values.size(); ++c) {
             const TSlot slot = SlotOf(values[c]);
             if (slot == slOmitted && values[c].Listed())
                 return false;
-            shape[static_cast<qsizetype>(c)] = slot;
+            FShape[static_cast<qsizetype>(c)] = slot;
             any = any || slot != slOmitted;
         }
         if (!any)
             return false;
+        // The row is kept in the form it is bound in, so that the caller's values are not copied.
+        if (FCount == 0)
+            FData.clear();
+        const size_t start = FData.size();
+        for (size_t c = 0; c < values.size(); ++c) {
+            if (FShape[static_cast<qsizetype>(c)] != slOmitted)
+                Pack(values[c]);
+        }
         if (FCount == FRows.size())
             FRows.emplace_back();
-        FRows[FCount].Shape = std::move(shape);
-        FRows[FCount].Values = values;
+        FRows[FCount] = {ShapeNumber(), start};
         ++FCount;
         return true;
     }
@@ -104,13 +116,14 @@ public:
         const size_t count = FCount;
         FCount = 0;
         for (size_t k = 0; k < count; ++k) {
-            sqlite3_stmt* stmt = Statement(FRows[k].Shape);
-            const std::vector<TRowValue>& values = FRows[k].Values;
+            const QByteArray& shape = FShapes[FRows[k].Shape];
+            sqlite3_stmt* stmt = Statement(shape);
+            const char* packed = FData.data() + FRows[k].Start;
             int index = 0;
             int rc = SQLITE_OK;
-            for (size_t c = 0; c < values.size() && rc == SQLITE_OK; ++c) {
-                if (FRows[k].Shape[static_cast<qsizetype>(c)] != slOmitted)
-                    rc = Bind(stmt, ++index, values[c]);
+            for (qsizetype c = 0; c < shape.size() && rc == SQLITE_OK; ++c) {
+                if (shape[c] != slOmitted)
+                    rc = Bind(stmt, ++index, packed);
             }
             if (rc == SQLITE_OK)
                 rc = sqlite3_step(stmt);
@@ -124,6 +137,9 @@ public:
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
         }
+        // Wide rows leave no large buffer behind.
+        if (FData.capacity() > kKeptBytes)
+            std::vector<char>().swap(FData);
     }
 
     void Finish() override {}
@@ -133,10 +149,133 @@ public:
     void Clear() override { FCount = 0; }
 
 private:
+    // How a packed value is bound.
+    enum TPacked : char { pkNull, pkInteger, pkDouble, pkText, pkBlob, pkZeroBlob };
+
     struct TQueuedRow {
-        QByteArray Shape;
-        std::vector<TRowValue> Values;
+        size_t Shape = 0; // in FShapes
+        size_t Start = 0; // of its packed values in FData
     };
+
+    // The number of the shape in FShape among those of the queued rows.
+    size_t ShapeNumber()
+    {
+        for (size_t k = 0; k < FShapes.size(); ++k) {
+            if (FShapes[k] == FShape)
+                return k;
+        }
+        // Rows of a table take few shapes; a table whose rows take many starts afresh with a batch.
+        if (FCount == 0 && FShapes.size() >= 16)
+            FShapes.clear();
+        FShapes.push_back(FShape);
+        return FShapes.size() - 1;
+    }
+
+    template <typename T>
+    void PackPlain(TPacked kind, T number)
+    {
+        FData.push_back(kind);
+        const size_t at = FData.size();
+        FData.resize(at + sizeof number);
+        std::memcpy(FData.data() + at, &number, sizeof number);
+    }
+
+    void PackBytes(TPacked kind, const char* bytes, size_t size)
+    {
+        PackPlain(kind, static_cast<quint64>(size));
+        FData.insert(FData.end(), bytes, bytes + size);
+    }
+
+    void PackUtf8(QStringView text)
+    {
+        // Lone surrogates never get here (IsBindableText), so the encoding is exact.
+        PackPlain(pkText, quint64(0));
+        const size_t sizeAt = FData.size() - sizeof(quint64);
+        const size_t at = FData.size();
+        FData.resize(at + static_cast<size_t>(text.size()) * 3);
+        char* end = FEncoder.appendToBuffer(FData.data() + at, text);
+        const quint64 size = static_cast<quint64>(end - (FData.data() + at));
+        FData.resize(at + size);
+        std::memcpy(FData.data() + sizeAt, &size, sizeof size);
+    }
+
+    // The value as Bind takes it back: what the row's statement would store.
+    void Pack(const TRowValue& value)
+    {
+        qint64 integer = 0;
+        switch (value.Kind) {
+        case rvInteger:
+            return PackPlain(pkInteger, value.Integer);
+        case rvFloat: {
+            // The literal of a small whole double is its digits, an integer; others are reals.
+            const double number = value.Float;
+            if (number == std::trunc(number) && std::fabs(number) < 9007199254740992.0) {
+                char text[32];
+                const char* end = std::to_chars(text, text + sizeof text, number).ptr;
+                const QString digits = QString::fromLatin1(text, end - text);
+                if (IntegerOf(digits, integer) == ifInteger)
+                    return PackPlain(pkInteger, integer);
+            }
+            return PackPlain(pkDouble, number);
+        }
+        case rvDecimal:
+            if (IntegerOf(value.Text, integer) == ifInteger)
+                return PackPlain(pkInteger, integer);
+            return PackUtf8(value.Text); // plain ASCII digits
+        case rvBoolean:
+            return PackBytes(pkText, value.Integer != 0 ? "1" : "0", 1);
+        case rvText:
+            // An empty text stands for NULL in the value list.
+            if (value.Text.isEmpty())
+                return FData.push_back(pkNull);
+            return PackUtf8(value.Text);
+        case rvTextBytes:
+            return PackBytes(pkText, value.Bytes.constData(), static_cast<size_t>(value.Bytes.size()));
+        case rvBytes:
+            if (value.Bytes.isEmpty())
+                return FData.push_back(pkZeroBlob);
+            return PackBytes(pkBlob, value.Bytes.constData(), static_cast<size_t>(value.Bytes.size()));
+        case rvDateTime: {
+            const QByteArray text = StatedText(value.Stated);
+            return PackBytes(pkText, text.constData(), static_cast<size_t>(text.size()));
+        }
+        default:
+            return FData.push_back(pkNull);
+        }
+    }
+
+    // Binds the packed value at `packed` and moves past it. The data stays until the row has run.
+    static int Bind(sqlite3_stmt* stmt, int index, const char*& packed)
+    {
+        const TPacked kind = static_cast<TPacked>(*packed++);
+        const auto take = [&packed](auto& number) {
+            std::memcpy(&number, packed, sizeof number);
+            packed += sizeof number;
+        };
+        qint64 integer = 0;
+        double number = 0;
+        quint64 size = 0;
+        switch (kind) {
+        case pkInteger:
+            take(integer);
+            return sqlite3_bind_int64(stmt, index, integer);
+        case pkDouble:
+            take(number);
+            return sqlite3_bind_double(stmt, index, number);
+        case pkText:
+            take(size);
+            packed += size;
+            return sqlite3_bind_text64(stmt, index, packed - size, size, SQLITE_STATIC, SQLITE_UTF8);
+        case pkBlob:
+            take(size);
+            packed += size;
+            return sqlite3_bind_blob64(stmt, index, packed - size, size, SQLITE_STATIC);
+        case pkZeroBlob:
+            return sqlite3_bind_zeroblob(stmt, index, 0);
+        default:
+            return sqlite3_bind_null(stmt, index);
+        }
+    }
 
     TSlot SlotOf(const TRowValue& value) const
     {
@@ -201,61 +340,16 @@ private:
         return FStatements.back().second.get();
     }
 
-    static int BindText(sqlite3_stmt* stmt, int index, const QByteArray& utf8)
-    {
-        return sqlite3_bind_text64(stmt, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-
-    static int Bind(sqlite3_stmt* stmt, int index, const TRowValue& value)
-    {
-        qint64 integer = 0;
-        switch (value.Kind) {
-        case rvInteger:
-            return sqlite3_bind_int64(stmt, index, value.Integer);
-        case rvFloat: {
-            // The literal of a small whole double is its digits, an integer; others are reals.
-            const double number = value.Float;
-            if (number == std::trunc(number) && std::fabs(number) < 9007199254740992.0) {
-                char text[32];
-                const char* end = std::to_chars(text, text + sizeof text, number).ptr;
-                const QString digits = QString::fromLatin1(text, end - text);
-                if (IntegerOf(digits, integer) == ifInteger)
-                    return sqlite3_bind_int64(stmt, index, integer);
-            }
-            return sqlite3_bind_double(stmt, index, number);
-        }
-        case rvDecimal:
-            if (IntegerOf(value.Text, integer) == ifInteger)
-                return sqlite3_bind_int64(stmt, index, integer);
-            return BindText(stmt, index, value.Text.toLatin1());
-        case rvBoolean:
-            return BindText(stmt, index, value.Integer != 0 ? QByteArray("1") : QByteArray("0"));
-        case rvText:
-            // An empty text stands for NULL in the value list.
-            if (value.Text.isEmpty())
-                return sqlite3_bind_null(stmt, index);
-            return BindText(stmt, index, value.Text.toUtf8());
-        case rvTextBytes:
-            return BindText(stmt, index, value.Bytes);
-        case rvBytes:
-            if (value.Bytes.isEmpty())
-                return sqlite3_bind_zeroblob(stmt, index, 0);
-            return sqlite3_bind_blob64(stmt, index, value.Bytes.constData(),
-                                       static_cast<sqlite3_uint64>(value.Bytes.size()), SQLITE_TRANSIENT);
-        case rvDateTime:
-            return BindText(stmt, index, StatedText(value.Stated));
-        default:
-            return sqlite3_bind_null(stmt, index);
-        }
-    }
-
     sqlite3* FDb;
     QString FTable;
     QStringList FColumns;
     bool FUtf8;
     std::vector<std::pair<QByteArray, TStmtPtr>> FStatements;
     std::vector<TQueuedRow> FRows; // the queued rows are the first FCount
+    std::vector<QByteArray> FShapes;
+    std::vector<char> FData; // the queued rows' values, packed
+    QByteArray FShape;       // the row being added
+    QStringEncoder FEncoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     size_t FCount = 0;
     int FFailedRow = -1;
 };

@@ -12,7 +12,17 @@
 #include <QStringDecoder>
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace {
+
+// The library counts its allocations under a process-wide lock by default, which every value read or
+// bound takes; nothing here asks for the count. Only possible before the library starts.
+void SkipAllocationCounts()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 struct TStmtDeleter {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
@@ -192,7 +202,10 @@ public:
             throw EDatabaseError(
                 QStringLiteral("Die SQLite-Datenbankdatei \"%1\" existiert nicht").arg(database));
 
-        int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        // A connection is used by one thread at a time (a copy's reader thread owns the source while it
+        // reads), so the library need not lock it for every value read or bound.
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+        SkipAllocationCounts();
         sqlite3* raw = nullptr;
         int rc = sqlite3_open_v2(database.toUtf8().constData(), &raw, flags, nullptr);
         TDbPtr db(raw);
