@@ -73,6 +73,8 @@ public:
     /// cannot be carried with exactly its statement's effect (a value kind the writer does not
     /// reproduce exactly for its column's type); the caller then writes it by its statement.
     virtual bool Add(const std::vector<TRowValue>& values) = 0;
+    /// Rows a batch should hold where the caller sets no size of its own.
+    virtual int PreferredBatchRows() const { return 1000; }
     /// Whether the writer takes the statement's literals (rvLiteral) instead of typed values.
     virtual bool TakesLiterals() const { return false; }
     /// Rows queued since the last Write or Clear.

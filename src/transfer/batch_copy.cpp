@@ -49,15 +49,17 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
     if (columns.empty())
         return nullptr;
     std::unique_ptr<TBulkInsert> bulk;
-    if (batchRows >= 2) {
+    if (batchRows >= 2 || batchRows == 0) {
         try {
             bulk = migration.FConDst.OpenBulkInsert(SQLUpdIns().TableName(), names);
         } catch (const EDatabaseError&) {
             // The statements meet the same trouble and report it row by row.
         }
     }
-    const int rows = bulk ? batchRows : 1;
+    const int rows = !bulk ? 1 : batchRows > 0 ? batchRows : bulk->PreferredBatchRows();
     std::unique_ptr<TBatchCopy> copy(new TBatchCopy(migration, table, std::move(bulk), std::move(columns), rows));
+    for (int i = 0; i < src.FieldCount(); ++i)
+        copy->FLoopFields.emplace_back(src.Fields(i).Def());
     if (copy->FBulk && !copy->FIsStamm && copy->FTargetOpen &&
         qEnvironmentVariable("VNH_COPY_TEXT") != QLatin1String("0"))
         copy->OpenCopyText();
@@ -100,21 +102,21 @@ void TBatchCopy::OpenCopyText()
     // new slots of the ring get their values only when a row is taken apart (MakeValues).
     FBatchRows = FMigration.CopyTextBatchRows();
     FRows.resize(2 * static_cast<size_t>(std::max(kStatementRingRows, FBatchRows)));
-    for (int i = 0; i < src.FieldCount(); ++i) {
+    for (int i = 0; i < src.FieldCount(); ++i)
         FReaderFields.emplace_back(src.Fields(i).Def());
-        FLoopFields.emplace_back(src.Fields(i).Def());
-    }
 }
 
 TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
                        std::vector<TColumn> columns, int batchRows)
     : FMigration(migration), FTable(table), FSettings(table.Settings()), FBulk(std::move(bulk)),
-      FColumns(std::move(columns)), FRows(static_cast<size_t>(std::max(kStatementRingRows, batchRows))),
+      FColumns(std::move(columns)), FRows(static_cast<size_t>(std::max(kStatementRingRows, batchRows) +
+                                                              std::max(kStatementRingRows, batchRows / 4))),
       FBatchRows(std::max(1, batchRows))
 {
-    // Room for the batch on its way and the next one, read while the database works on the first.
-    // (Rows written one by one are read ahead in the same ring.)
-    FRows.resize(2 * FRows.size());
+    // Room for the batch on its way and the start of the next one, read while the database works on
+    // the first; the reader fills the rest as soon as the batch is through. A whole second batch of
+    // rows would cost memory and gain nothing: the ring is short of rows only while reading is the
+    // slower side. (Rows written one by one are read ahead in the same ring.)
     FLiterals = FBulk && FBulk->TakesLiterals();
     for (TRow& row : FRows) {
         row.Values.resize(FColumns.size());
@@ -171,13 +173,15 @@ void TBatchCopy::Pop(int count)
     qsizetype chars = 0;
     for (int k = 0; k < count; ++k) {
         TRow& row = At(k);
-        chars += row.Size;
+        chars += row.Queued;
         // Texts are let go here, where the writer has just read them: freed by the reader, each
         // would first have to be fetched back from this thread's cache.
         for (TRowValue& value : row.Values) {
             value.Text = QString();
             value.Bytes = QByteArray();
         }
+        for (QVariant& loaded : row.Loaded)
+            loaded = QVariant();
     }
     FHead = (FHead + count) % static_cast<int>(FRows.size());
     FCount -= count;
@@ -200,19 +204,23 @@ void TBatchCopy::ReadSource()
     bool more = true;
     try {
         while (more) {
+            bool handOver = false;
             {
                 std::unique_lock lock(FLock);
                 FRoomFree.wait(lock,
                                [&] { return FStop || (FFilled < size && FQueuedChars < kMaxQueuedChars); });
                 if (FStop)
                     return;
+                // Fewer rows ready than a batch takes: the loop waits, or soon will.
+                handOver = FFilled < FBatchRows;
             }
             TRow& row = FRows[static_cast<size_t>(tail)];
-            more = FCopyText ? ReadCopyTextRow(row) : ReadRow(row);
+            more = FCopyText ? ReadCopyTextRow(row) : ReadRow(row, handOver);
+            row.Queued = row.Size;
             tail = (tail + 1) % size;
             std::lock_guard lock(FLock);
             ++FFilled;
-            FQueuedChars += row.Size;
+            FQueuedChars += row.Queued;
             FSourceEnded = !more;
             if (FSourceEnded || (FWanted > 0 && (FFilled >= FWanted || FQueuedChars >= kMaxQueuedChars)))
                 FRowsReady.notify_one();
@@ -225,7 +233,7 @@ void TBatchCopy::ReadSource()
     }
 }
 
-bool TBatchCopy::ReadRow(TRow& row)
+bool TBatchCopy::ReadRow(TRow& row, bool handOver)
 {
     TMigration& m = FMigration;
     TQuery& src = m.FQrySrc;
@@ -239,9 +247,21 @@ bool TBatchCopy::ReadRow(TRow& row)
         row.Key << src.Fields(column).AsVariant();
     row.Number = ++FSourceRow;
     row.Raw = false;
-    MakeValues(
-        row, [&](size_t c) -> const TField& { return src.Fields(FColumns[c].SourceIndex); },
-        [&](const QString& name) { return src.FindField(name); });
+    row.Pending = handOver;
+    if (handOver) {
+        row.Loaded.resize(static_cast<size_t>(src.FieldCount()));
+        row.Size = 0;
+        for (int i = 0; i < src.FieldCount(); ++i) {
+            const QVariant& value = src.Fields(i).AsVariant();
+            row.Loaded[static_cast<size_t>(i)] = value;
+            row.Size += 8 + (value.typeId() == QMetaType::QString ? value.toString().size() : 0) +
+                        (value.typeId() == QMetaType::QByteArray ? value.toByteArray().size() / 2 : 0);
+        }
+    } else {
+        MakeValues(
+            row, [&](size_t c) -> const TField& { return src.Fields(FColumns[c].SourceIndex); },
+            [&](const QString& name) { return src.FindField(name); });
+    }
     try {
         src.Next();
         return !src.Eof();
@@ -292,6 +312,30 @@ void TBatchCopy::MakeValues(TRow& row, const std::function<const TField&(size_t)
         row.Size += SizeOf(value);
         ++row.Listed;
     }
+}
+
+TBatchCopy::TRow& TBatchCopy::Ready(TRow& row)
+{
+    if (row.Pending)
+        MakeLoaded(row);
+    return row;
+}
+
+void TBatchCopy::MakeLoaded(TRow& row)
+{
+    for (size_t i = 0; i < FLoopFields.size() && i < row.Loaded.size(); ++i)
+        FLoopFields[i].LoadValue(std::move(row.Loaded[i]));
+    row.Pending = false;
+    MakeValues(
+        row,
+        [&](size_t c) -> const TField& { return FLoopFields[static_cast<size_t>(FColumns[c].SourceIndex)]; },
+        [&](const QString& name) -> const TField* {
+            for (const TField& field : FLoopFields) {
+                if (field.FieldName().compare(name, Qt::CaseInsensitive) == 0)
+                    return &field;
+            }
+            return nullptr;
+        });
 }
 
 bool TBatchCopy::ReadCopyTextRow(TRow& row)
@@ -387,7 +431,7 @@ int TBatchCopy::BulkPrefix(int wanted)
         count = 0;
     }
     // A row without any column, or one the writer cannot carry exactly, goes by its statement.
-    while (count < wanted && At(count).Listed > 0 && AddToBulk(At(count)))
+    while (count < wanted && Ready(At(count)).Listed > 0 && AddToBulk(At(count)))
         ++count;
     if (count < 2)
         FBulk->Clear();
@@ -408,7 +452,7 @@ void TBatchCopy::PrepareNext(int inFlight)
         FCount = FFilled;
     }
     int count = 0;
-    while (count < wanted && inFlight + count < FCount && At(inFlight + count).Listed > 0 &&
+    while (count < wanted && inFlight + count < FCount && Ready(At(inFlight + count)).Listed > 0 &&
            AddToBulk(At(inFlight + count)))
         ++count;
     FPrepared = count;
@@ -496,7 +540,7 @@ void TBatchCopy::KeepFirstRows(int count, bool beganTransaction)
 
 void TBatchCopy::WriteAlone()
 {
-    TRow& row = At(0);
+    TRow& row = Ready(At(0));
     if (row.Raw)
         TakeApart(row, FLoopFields, FLoopSplit);
     FTable.StartRow(row.Boxes, row.Key);

@@ -18,6 +18,10 @@
 // query while the loop runs and fills a ring of rows ahead of the writer; the loop takes the rows in
 // order and does everything else, so both connections are busy at the same time.
 //
+// The reader makes a row's values itself while the loop has rows enough to write; when the loop waits
+// for it, it hands the source values over and the loop makes them, so that the work is shared by
+// whichever thread has time, whether reading or writing is the slower side.
+//
 // Where source and target are databases of the same system whose columns have the same types, and
 // the writer takes the source's COPY text lines, the thread reads the rows as such lines instead
 // (TCopyTextSource, same query and order) and a line whose values no rule changes goes to the writer
@@ -74,6 +78,9 @@ private:
         std::vector<TRowValue> Literals; // for a writer that takes literals: Values as literals
         QByteArray Line; // the row as a line of the COPY text source
         bool Raw = false; // Line goes to the writer as it stands; Values are not made yet
+        std::vector<QVariant> Loaded; // the source fields' values, where Values are not made yet
+        bool Pending = false;         // Values are to be made from Loaded by the row loop
+        qsizetype Queued = 0;         // Size as the reader counted the row into the ring
     };
 
     TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
@@ -83,7 +90,7 @@ private:
     void Pop(int count);
     // The reader thread: its loop, one row, and how the row loop waits for it and stops it.
     void ReadSource();
-    bool ReadRow(TRow& row);
+    bool ReadRow(TRow& row, bool handOver);
     // The same for rows read as COPY text lines.
     void OpenCopyText();
     bool ReadCopyTextRow(TRow& row);
@@ -92,6 +99,9 @@ private:
     // Values of the fields by the rules, or the row's read error; `field(c)` is column c's field.
     void MakeValues(TRow& row, const std::function<const TField&(size_t)>& field,
                     const std::function<const TField*(const QString&)>& findField);
+    // The row loop makes a row's values where the reader left that to it; returns the row.
+    TRow& Ready(TRow& row);
+    void MakeLoaded(TRow& row);
     int WaitForRows(int wanted);
     void StopReader();
     bool AddToBulk(TRow& row);

@@ -186,7 +186,7 @@ private:
     TTableState FBase; // what the current table held before this run continued it
     bool FNullSourceDates = false;  // VNH_MSStamm read from an Access source
     bool FRowByRow = false;
-    int FBatchRows = 1000;
+    int FBatchRows = 0; // 0: as many as the target's writer asks for
     int FCopyTextBatchRows = 4096;
     std::function<void(const QString& line, bool copied)> FAfterTable;
 };

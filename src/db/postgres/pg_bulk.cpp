@@ -138,6 +138,11 @@ public:
 
     int Count() const override { return FCount; }
 
+    // Each COPY costs the server a set-up of its own: 2048 rows a batch take about half the server's
+    // time of 1000 (measured with a table of ten columns), and the rows waiting for the outcome of
+    // their batch still fit in a few megabytes.
+    int PreferredBatchRows() const override { return 2048; }
+
     QStringList CopyTextTypes() const override
     {
         QStringList types;

@@ -8,8 +8,8 @@
 #include <QStringEncoder>
 
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -171,8 +171,7 @@ private:
         return FShapes.size() - 1;
     }
 
-    template <typename T>
-    void PackPlain(TPacked kind, T number)
+    template <typename T> void PackPlain(TPacked kind, T number)
     {
         FData.push_back(kind);
         const size_t at = FData.size();
