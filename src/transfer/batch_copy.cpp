@@ -22,6 +22,8 @@ const QString kBatchSavepoint = QStringLiteral("vnh_batch");
 constexpr qsizetype kMaxQueuedChars = 8 << 20;
 // Rows read ahead when each row goes by its own statement.
 constexpr int kStatementRingRows = 64;
+// Rows read ahead of a batch at most.
+constexpr int kReadAheadRows = 1024;
 
 qsizetype SizeOf(const TRowValue& value)
 {
@@ -109,14 +111,15 @@ void TBatchCopy::OpenCopyText()
 TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
                        std::vector<TColumn> columns, int batchRows)
     : FMigration(migration), FTable(table), FSettings(table.Settings()), FBulk(std::move(bulk)),
-      FColumns(std::move(columns)), FRows(static_cast<size_t>(std::max(kStatementRingRows, batchRows) +
-                                                              std::max(kStatementRingRows, batchRows / 4))),
+      FColumns(std::move(columns)),
+      FRows(static_cast<size_t>(std::max(kStatementRingRows, batchRows) +
+                                std::clamp(batchRows, kStatementRingRows, kReadAheadRows))),
       FBatchRows(std::max(1, batchRows))
 {
-    // Room for the batch on its way and the start of the next one, read while the database works on
-    // the first; the reader fills the rest as soon as the batch is through. A whole second batch of
-    // rows would cost memory and gain nothing: the ring is short of rows only while reading is the
-    // slower side. (Rows written one by one are read ahead in the same ring.)
+    // Room for the batch on its way and the next one, read while the database works on the first (a
+    // writer that works on the caller's thread blocks it for the whole batch). Large batches get a
+    // part of the next one: their rows cost memory, and their writers work in the background.
+    // (Rows written one by one are read ahead in the same ring.)
     FLiterals = FBulk && FBulk->TakesLiterals();
     for (TRow& row : FRows) {
         row.Values.resize(FColumns.size());
@@ -211,8 +214,7 @@ void TBatchCopy::ReadSource()
                                [&] { return FStop || (FFilled < size && FQueuedChars < kMaxQueuedChars); });
                 if (FStop)
                     return;
-                // Fewer rows ready than a batch takes: the loop waits, or soon will.
-                handOver = FFilled < FBatchRows;
+                handOver = FWanted > 0; // the loop waits for rows
             }
             TRow& row = FRows[static_cast<size_t>(tail)];
             more = FCopyText ? ReadCopyTextRow(row) : ReadRow(row, handOver);

@@ -18,8 +18,8 @@
 // query while the loop runs and fills a ring of rows ahead of the writer; the loop takes the rows in
 // order and does everything else, so both connections are busy at the same time.
 //
-// The reader makes a row's values itself while the loop has rows enough to write; when the loop waits
-// for it, it hands the source values over and the loop makes them, so that the work is shared by
+// The reader makes a row's values itself while the loop is busy; while the loop waits for rows, it
+// hands the source values over and the loop makes them, so that the work is shared by
 // whichever thread has time, whether reading or writing is the slower side.
 //
 // Where source and target are databases of the same system whose columns have the same types, and
