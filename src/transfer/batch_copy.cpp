@@ -177,8 +177,10 @@ void TBatchCopy::Pop(int count)
     for (int k = 0; k < count; ++k) {
         TRow& row = At(k);
         chars += row.Queued;
-        // Texts are let go here, where the writer has just read them: freed by the reader, each
-        // would first have to be fetched back from this thread's cache.
+        if (!FLoopWaited)
+            continue;
+        // A loop that waits for the reader lets the texts go itself, where the writer has just read
+        // them: freed by the reader, each would first be fetched back from this thread's cache.
         for (TRowValue& value : row.Values) {
             value.Text = QString();
             value.Bytes = QByteArray();
@@ -390,7 +392,8 @@ int TBatchCopy::WaitForRows(int wanted)
 {
     std::unique_lock lock(FLock);
     const auto enough = [&] { return FFilled >= wanted || FSourceEnded || FQueuedChars >= kMaxQueuedChars; };
-    if (!enough()) {
+    FLoopWaited = !enough();
+    if (FLoopWaited) {
         FWanted = wanted;
         FRowsReady.wait(lock, enough);
         FWanted = 0;

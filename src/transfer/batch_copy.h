@@ -123,6 +123,7 @@ private:
     int FHead = 0;  // the row loop's first row in the ring
     int FCount = 0; // rows the row loop has taken over from the reader
     int FSourceRow = 0; // the reader's row number in the table
+    bool FLoopWaited = false; // the row loop had to wait for the reader when it last asked for rows
     std::optional<EDatabaseError> FSourceError; // reading the source failed: the table ends there
 
     // Shared with the reader thread, under FLock. FSourceError and FReaderFault are written before
