@@ -61,7 +61,7 @@ public:
     bool AsBoolean() const;
     QByteArray AsBytes() const;
     /// The canonical value (invalid QVariant for NULL).
-    QVariant AsVariant() const { return FValue; }
+    const QVariant& AsVariant() const { return FValue; }
 
     // Writing converts to this field's type; a value that does not convert raises EDatabaseError.
     void SetAsString(const QString& value);
