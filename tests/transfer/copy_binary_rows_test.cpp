@@ -23,7 +23,8 @@ TEST_F(CopyBinaryRowsOnServer, AFieldPassesExactlyWhereItsTextFieldPasses)
         FDriver->Execute(insert);
     const QString sql = QStringLiteral("select * from odd order by id");
     std::vector<TFieldType> types;
-    for (const TFieldDef& def : FDriver->OpenCursor(sql)->Fields())
+    const std::unique_ptr<TCursor> cursor = FDriver->OpenCursor(sql);
+    for (const TFieldDef& def : cursor->Fields())
         types.push_back(def.DataType);
     std::unique_ptr<TCopyTextSource> text = FDriver->OpenCopyTextSource(sql);
     std::unique_ptr<TCopyBinarySource> binary = FDriver->OpenCopyBinarySource(sql);
