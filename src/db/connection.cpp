@@ -459,6 +459,11 @@ std::unique_ptr<TCopyTextSource> TConnection::OpenCopyTextSource(const QString& 
     return Driver().OpenCopyTextSource(sql);
 }
 
+std::unique_ptr<TCopyBinarySource> TConnection::OpenCopyBinarySource(const QString& sql)
+{
+    return Driver().OpenCopyBinarySource(sql);
+}
+
 void TConnection::AttachQuery(TQuery* query)
 {
     FQueries.push_back(query);

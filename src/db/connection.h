@@ -76,6 +76,8 @@ public:
     std::unique_ptr<TBulkInsert> OpenBulkInsert(const QString& table, const QStringList& columns);
     /// The rows of a query in COPY's text form (TCopyTextSource), or nullptr.
     std::unique_ptr<TCopyTextSource> OpenCopyTextSource(const QString& sql);
+    /// The same in COPY's binary form (TCopyBinarySource), or nullptr.
+    std::unique_ptr<TCopyBinarySource> OpenCopyBinarySource(const QString& sql);
 
     /// The open session (raises when not connected). For queries and statements of the layer.
     TDriver& Driver();

@@ -62,6 +62,41 @@ public:
     virtual QVariant Value(QByteArrayView field, int column) const = 0;
 };
 
+/// How a column's values are laid out in the binary form of the system's COPY (TCopyBinarySource);
+/// cyNone for a type whose layout is not read here.
+enum TCopyBinaryForm : unsigned char {
+    cyNone,
+    cyBool,
+    cyInt2,
+    cyInt4,
+    cyInt8,
+    cyFloat4,
+    cyFloat8,
+    cyNumeric,
+    cyText,
+    cyBytes,
+    cyDate,
+    cyTimestamp
+};
+
+/// A query's rows in the binary form of the system's COPY, one tuple per row (its field count and
+/// fields as the server wrote them, without the stream's header and trailer), for a bulk writer of
+/// the same system (TBulkInsert::AddCopyBinary). Next is for one thread; Value may be called from
+/// another.
+class TCopyBinarySource {
+public:
+    virtual ~TCopyBinarySource() = default;
+    /// Per column, its type as TCopyTextSource::ColumnTypes names it.
+    virtual const QStringList& ColumnTypes() const = 0;
+    /// Per column, the layout of its fields.
+    virtual const std::vector<TCopyBinaryForm>& Forms() const = 0;
+    /// The next row's tuple; false after the last. Raises as a cursor does.
+    virtual bool Next(QByteArray& tuple) = 0;
+    /// A column's value from its field of a tuple (a null view for NULL), exactly as the system's
+    /// cursor gives it.
+    virtual QVariant Value(QByteArrayView field, int column) const = 0;
+};
+
 /// Rows of one table written several at a time, with exactly the effect of one INSERT statement per
 /// row that carries the same column list and values, run one after the other. The columns are fixed
 /// when it is opened; the writer learns their types from the target.
@@ -105,6 +140,11 @@ public:
     /// stores exactly what the line's fields hold, every column listed. False, and nothing queued,
     /// when the writer cannot take it.
     virtual bool AddCopyText(QByteArrayView /*line*/) { return false; }
+    /// Whether AddCopyBinary may be used (with a TCopyBinarySource whose column types are
+    /// CopyTextTypes).
+    virtual bool TakesCopyBinary() const { return false; }
+    /// Queues a row given as a tuple of a TCopyBinarySource, as AddCopyText queues a line.
+    virtual bool AddCopyBinary(QByteArrayView /*tuple*/) { return false; }
 };
 
 /// One open session with a database. Raises EDatabaseError carrying the database's text on failure.
@@ -150,6 +190,9 @@ public:
     /// The rows of a query (a SELECT) in COPY's text form, read on a session of their own; nullptr
     /// where the provider has no such form.
     virtual std::unique_ptr<TCopyTextSource> OpenCopyTextSource(const QString& /*sql*/) { return nullptr; }
+    /// The same in COPY's binary form; nullptr where the provider has none or the session's settings
+    /// make its text form differ from what TCopyBinarySource::Value assumes.
+    virtual std::unique_ptr<TCopyBinarySource> OpenCopyBinarySource(const QString& /*sql*/) { return nullptr; }
 };
 
 using TDriverFactory = std::function<std::unique_ptr<TDriver>()>;

@@ -88,17 +88,21 @@ void TBatchCopy::OpenCopyText()
     TCopyTextRows rows(fieldTypes, targetDefaults, lastDate);
     if (!rows.Usable())
         return;
-    std::unique_ptr<TCopyTextSource> source;
-    try {
-        source = FMigration.FConSrc.OpenCopyTextSource(src.SQL());
-        if (!source || source->ColumnTypes() != types)
-            return;
-        FHasNextLine = source->Next(FNextLine);
-    } catch (const EDatabaseError&) {
-        return; // the source query meets the same trouble and reports it
+    if (!OpenCopyBinary(types, fieldTypes, targetDefaults, lastDate)) {
+        std::unique_ptr<TCopyTextSource> source;
+        try {
+            source = FMigration.FConSrc.OpenCopyTextSource(src.SQL());
+            if (!source || source->ColumnTypes() != types)
+                return;
+            FHasNextLine = source->Next(FNextLine);
+        } catch (const EDatabaseError&) {
+            return; // the source query meets the same trouble and reports it
+        }
+        FCopyText = std::move(source);
+        FCopyTextRows = std::move(rows);
     }
-    FCopyText = std::move(source);
-    FCopyTextRows = std::move(rows);
+    if (!CopyLines())
+        return;
     // Each COPY statement costs the server a set-up of its own, and lines are small: a batch of them
     // runs up to the commit point of the usual buffers (the queued characters still bound it). The
     // new slots of the ring get their values only when a row is taken apart (MakeValues).
@@ -106,6 +110,50 @@ void TBatchCopy::OpenCopyText()
     FRows.resize(2 * static_cast<size_t>(std::max(kStatementRingRows, FBatchRows)));
     for (int i = 0; i < src.FieldCount(); ++i)
         FReaderFields.emplace_back(src.Fields(i).Def());
+}
+
+bool TBatchCopy::OpenCopyBinary(const QStringList& types, const std::vector<TFieldType>& fieldTypes,
+                                const std::vector<bool>& targetDefaults, QDate lastDate)
+{
+    if (!FBulk->TakesCopyBinary() || qEnvironmentVariable("VNH_COPY_BINARY") == QLatin1String("0"))
+        return false;
+    std::unique_ptr<TCopyBinarySource> source;
+    try {
+        source = FMigration.FConSrc.OpenCopyBinarySource(FMigration.FQrySrc.SQL());
+    } catch (const EDatabaseError&) {
+        return false; // the text form meets the same trouble, or the source query reports it
+    }
+    if (!source)
+        return false;
+    TCopyBinaryRows rows(source->Forms(), fieldTypes, targetDefaults, lastDate);
+    if (!rows.Usable())
+        return false;
+    // Other types than the target's: the text form would not pass its lines either.
+    if (source->ColumnTypes() != types)
+        return true;
+    try {
+        FHasNextLine = source->Next(FNextLine);
+    } catch (const EDatabaseError&) {
+        return true; // the source query meets the same trouble and reports it
+    }
+    FCopyBinary = std::move(source);
+    FCopyBinaryRows = std::move(rows);
+    return true;
+}
+
+bool TBatchCopy::SplitLine(const QByteArray& line, std::vector<QByteArrayView>& split) const
+{
+    return FCopyBinary ? FCopyBinaryRows->Split(line, split) : FCopyTextRows->Split(line, split);
+}
+
+bool TBatchCopy::LinePasses(const std::vector<QByteArrayView>& split) const
+{
+    return FCopyBinary ? FCopyBinaryRows->Unchanged(split) : FCopyTextRows->Unchanged(split);
+}
+
+QVariant TBatchCopy::LineValue(QByteArrayView field, int column) const
+{
+    return FCopyBinary ? FCopyBinary->Value(field, column) : FCopyText->Value(field, column);
 }
 
 TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
@@ -142,7 +190,7 @@ TBatchCopy::~TBatchCopy()
 
 void TBatchCopy::Run(TTransferSummary& summary)
 {
-    FSourceEnded = FCopyText ? !FHasNextLine : FMigration.FQrySrc.Eof();
+    FSourceEnded = CopyLines() ? !FHasNextLine : FMigration.FQrySrc.Eof();
     if (!FSourceEnded)
         FReader = std::thread(&TBatchCopy::ReadSource, this);
     while (!FTable.Cancelled()) {
@@ -219,7 +267,7 @@ void TBatchCopy::ReadSource()
                 handOver = FWanted > 0; // the loop waits for rows
             }
             TRow& row = FRows[static_cast<size_t>(tail)];
-            more = FCopyText ? ReadCopyTextRow(row) : ReadRow(row, handOver);
+            more = CopyLines() ? ReadCopyTextRow(row) : ReadRow(row, handOver);
             row.Queued = row.Size;
             tail = (tail + 1) % size;
             std::lock_guard lock(FLock);
@@ -348,12 +396,12 @@ bool TBatchCopy::ReadCopyTextRow(TRow& row)
     row.Boxes.clear();
     row.Key.clear();
     row.Number = ++FSourceRow;
-    if (!FCopyTextRows->Split(row.Line, FReaderSplit))
+    if (!SplitLine(row.Line, FReaderSplit))
         throw std::runtime_error("COPY line with a wrong number of fields");
-    row.Raw = FCopyTextRows->Unchanged(FReaderSplit);
+    row.Raw = LinePasses(FReaderSplit);
     if (row.Raw) {
         for (int column : FTable.KeyColumns())
-            row.Key << FCopyText->Value(FReaderSplit[static_cast<size_t>(column)], column);
+            row.Key << LineValue(FReaderSplit[static_cast<size_t>(column)], column);
         row.Listed = static_cast<int>(FColumns.size());
         row.Size = row.Line.size();
         row.ReadError.clear();
@@ -363,7 +411,7 @@ bool TBatchCopy::ReadCopyTextRow(TRow& row)
             row.Key << FReaderFields[static_cast<size_t>(column)].AsVariant();
     }
     try {
-        FHasNextLine = FCopyText->Next(FNextLine);
+        FHasNextLine = FCopyBinary ? FCopyBinary->Next(FNextLine) : FCopyText->Next(FNextLine);
         return FHasNextLine;
     } catch (const EDatabaseError& e) {
         FSourceError = e;
@@ -373,9 +421,9 @@ bool TBatchCopy::ReadCopyTextRow(TRow& row)
 
 void TBatchCopy::TakeApart(TRow& row, std::vector<TField>& fields, std::vector<QByteArrayView>& split)
 {
-    FCopyTextRows->Split(row.Line, split);
+    SplitLine(row.Line, split);
     for (size_t c = 0; c < fields.size(); ++c)
-        fields[c].LoadValue(FCopyText->Value(split[c], static_cast<int>(c)));
+        fields[c].LoadValue(LineValue(split[c], static_cast<int>(c)));
     row.Raw = false;
     MakeValues(
         row, [&](size_t c) -> const TField& { return fields[static_cast<size_t>(FColumns[c].SourceIndex)]; },
@@ -417,7 +465,7 @@ void TBatchCopy::StopReader()
 bool TBatchCopy::AddToBulk(TRow& row)
 {
     if (row.Raw) {
-        if (FBulk->AddCopyText(row.Line))
+        if (FCopyBinary ? FBulk->AddCopyBinary(row.Line) : FBulk->AddCopyText(row.Line))
             return true;
         TakeApart(row, FLoopFields, FLoopSplit);
         if (row.Listed == 0)

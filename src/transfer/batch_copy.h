@@ -26,11 +26,15 @@
 // the writer takes the source's COPY text lines, the thread reads the rows as such lines instead
 // (TCopyTextSource, same query and order) and a line whose values no rule changes goes to the writer
 // as it stands (copy_text_rows.h); only the other lines are taken apart into row values, and a line
-// is taken apart in the loop when its row is written by its own statement.
+// is taken apart in the loop when its row is written by its own statement. Where every column's
+// binary form is read here and the writer takes it, the rows come in COPY's binary form instead, which
+// costs both servers less, and pass by the same checks (copy_binary_rows.h); VNH_COPY_BINARY=0 keeps
+// the text form.
 
 #include "db/db_error.h"
 #include "db/driver.h"
 #include "db/field.h"
+#include "transfer/copy_binary_rows.h"
 #include "transfer/copy_text_rows.h"
 
 #include <QString>
@@ -76,7 +80,7 @@ private:
         QStringList Boxes; // plain message boxes the row shows
         QVariantList Key;  // the row's values of the table copy's key columns
         std::vector<TRowValue> Literals; // for a writer that takes literals: Values as literals
-        QByteArray Line; // the row as a line of the COPY text source
+        QByteArray Line; // the row as a line of the COPY text source, or a tuple of the binary one
         bool Raw = false; // Line goes to the writer as it stands; Values are not made yet
         std::vector<QVariant> Loaded; // the source fields' values, where Values are not made yet
         bool Pending = false;         // Values are to be made from Loaded by the row loop
@@ -91,9 +95,16 @@ private:
     // The reader thread: its loop, one row, and how the row loop waits for it and stops it.
     void ReadSource();
     bool ReadRow(TRow& row, bool handOver);
-    // The same for rows read as COPY text lines.
+    // The same for rows read as COPY text lines or binary tuples.
     void OpenCopyText();
+    // False where the text form is to be tried instead.
+    bool OpenCopyBinary(const QStringList& types, const std::vector<TFieldType>& fieldTypes,
+                        const std::vector<bool>& targetDefaults, QDate lastDate);
     bool ReadCopyTextRow(TRow& row);
+    bool CopyLines() const { return FCopyText || FCopyBinary; }
+    bool SplitLine(const QByteArray& line, std::vector<QByteArrayView>& split) const;
+    bool LinePasses(const std::vector<QByteArrayView>& split) const;
+    QVariant LineValue(QByteArrayView field, int column) const;
     // The row values of a line, made with `fields` (one set per thread) as ReadRow makes them.
     void TakeApart(TRow& row, std::vector<TField>& fields, std::vector<QByteArrayView>& split);
     // Values of the fields by the rules, or the row's read error; `field(c)` is column c's field.
@@ -143,6 +154,8 @@ private:
     // Rows read as COPY text lines (see above); the line after the one read last waits in FNextLine.
     std::unique_ptr<TCopyTextSource> FCopyText;
     std::optional<TCopyTextRows> FCopyTextRows;
+    std::unique_ptr<TCopyBinarySource> FCopyBinary; // instead of FCopyText
+    std::optional<TCopyBinaryRows> FCopyBinaryRows;
     QByteArray FNextLine;
     bool FHasNextLine = false;
     std::vector<TField> FReaderFields; // the reader thread's, for taking lines apart

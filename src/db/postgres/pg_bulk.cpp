@@ -163,6 +163,20 @@ public:
         return true;
     }
 
+    bool TakesCopyBinary() const override { return FBinary; }
+
+    bool AddCopyBinary(QByteArrayView tuple) override
+    {
+        if (FUnusable || !FBinary)
+            return false;
+        std::fill(FRowSkipped.begin(), FRowSkipped.end(), char(0));
+        TCopySegment& segment = SegmentFor(true);
+        segment.Data += tuple;
+        ++segment.Rows;
+        ++FCount;
+        return true;
+    }
+
     // Every COPY but the last is finished here; the server works on the last one's rows while the
     // caller goes on until Finish, and may meanwhile queue the next rows.
     void Send() override

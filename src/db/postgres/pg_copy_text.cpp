@@ -27,49 +27,13 @@ int HexDigit(char c)
 
 class TPgCopyTextSource : public TCopyTextSource {
 public:
-    TPgCopyTextSource(std::shared_ptr<TPgContext> context, std::unique_ptr<TPgSession> session, QStringList types,
-                      std::vector<TPgValueKind> kinds)
-        : FContext(std::move(context)), FSession(std::move(session)), FTypes(std::move(types)),
-          FKinds(std::move(kinds))
+    TPgCopyTextSource(std::unique_ptr<TPgCopyOut> copy, QStringList types, std::vector<TPgValueKind> kinds)
+        : FCopy(std::move(copy)), FTypes(std::move(types)), FKinds(std::move(kinds))
     {}
-
-    ~TPgCopyTextSource() override
-    {
-        // A COPY read to its end leaves the session idle for the next stream; one stopped early goes
-        // with its connection, which makes the server end it.
-        if (FDone && FContext->Main)
-            FContext->ReleaseStream(std::move(FSession));
-    }
 
     const QStringList& ColumnTypes() const override { return FTypes; }
 
-    bool Next(QByteArray& line) override
-    {
-        if (FDone)
-            return false;
-        PGconn* conn = FSession->Handle();
-        char* buffer = nullptr;
-        const int size = PQgetCopyData(conn, &buffer, 0);
-        if (size > 0) {
-            line.resize(size);
-            std::memcpy(line.data(), buffer, static_cast<size_t>(size));
-            PQfreemem(buffer);
-            return true;
-        }
-        if (size == -1) {
-            std::optional<EDatabaseError> error;
-            while (PGresult* raw = PQgetResult(conn)) {
-                TPgResultPtr result(raw);
-                if (PQresultStatus(raw) != PGRES_COMMAND_OK && !error)
-                    error = MakePgError(conn, raw);
-            }
-            if (error)
-                throw *error;
-            FDone = true;
-            return false;
-        }
-        throw MakePgError(conn, nullptr);
-    }
+    bool Next(QByteArray& line) override { return FCopy->Next(line); }
 
     QVariant Value(QByteArrayView field, int column) const override
     {
@@ -78,15 +42,13 @@ public:
         if (isNull)
             return {};
         return PgTextToValue(FKinds[static_cast<size_t>(column)], text.constData(), static_cast<int>(text.size()),
-                             FContext->UuidWithBraces);
+                             FCopy->Context().UuidWithBraces);
     }
 
 private:
-    std::shared_ptr<TPgContext> FContext;
-    std::unique_ptr<TPgSession> FSession;
+    std::unique_ptr<TPgCopyOut> FCopy;
     QStringList FTypes;
     std::vector<TPgValueKind> FKinds;
-    bool FDone = false;
 };
 
 void Check(PGconn* conn, const TPgResultPtr& result, ExecStatusType wanted)
@@ -151,26 +113,42 @@ QByteArray PgUnescapeCopyField(QByteArrayView field, bool& isNull)
     return out;
 }
 
-std::unique_ptr<TCopyTextSource> OpenPgCopyTextSource(const std::shared_ptr<TPgContext>& context, const QString& sql)
+TPgCopyOut::TPgCopyOut(std::shared_ptr<TPgContext> context, std::unique_ptr<TPgSession> session, QByteArray query)
+    : FContext(std::move(context)), FSession(std::move(session)), FQuery(std::move(query))
+{}
+
+TPgCopyOut::~TPgCopyOut()
+{
+    // A COPY read to its end (or never started) leaves the session idle for the next stream; one
+    // stopped early goes with its connection, which makes the server end it.
+    if ((FDone || !FStarted) && FContext->Main)
+        FContext->ReleaseStream(std::move(FSession));
+}
+
+std::unique_ptr<TPgCopyOut> TPgCopyOut::Open(const std::shared_ptr<TPgContext>& context, const QString& sql)
 {
     if (!context->Main || !context->MultipleConnections)
         return nullptr;
     std::unique_ptr<TPgSession> session = context->AcquireStream();
     PGconn* conn = session->Handle();
-    const QByteArray query = PgStripTrailingSemicolons(sql).toUtf8();
+    QByteArray query = PgStripTrailingSemicolons(sql).toUtf8();
     // The columns' types without running the query.
     Check(conn, TPgResultPtr(PQprepare(conn, "", query.constData(), 0, nullptr)), PGRES_COMMAND_OK);
     TPgResultPtr described(PQdescribePrepared(conn, ""));
     Check(conn, described, PGRES_COMMAND_OK);
-    QStringList types;
-    std::vector<TPgValueKind> kinds;
-    for (int i = 0; i < PQnfields(described.get()); ++i) {
-        const unsigned type = PQftype(described.get(), i);
-        const int typmod = PQfmod(described.get(), i);
-        types << PgCopyTextType(type, typmod);
-        kinds.push_back(DescribePgColumn(QString::fromUtf8(PQfname(described.get(), i)), type, typmod).Kind);
-    }
-    if (PQsendQuery(conn, ("COPY (" + query + ") TO STDOUT").constData()) != 1)
+    std::unique_ptr<TPgCopyOut> copy(new TPgCopyOut(context, std::move(session), std::move(query)));
+    for (int i = 0; i < PQnfields(described.get()); ++i)
+        copy->FColumns.push_back(
+            {PQftype(described.get(), i), PQfmod(described.get(), i), QString::fromUtf8(PQfname(described.get(), i))});
+    return copy;
+}
+
+void TPgCopyOut::Start(bool binary)
+{
+    PGconn* conn = FSession->Handle();
+    const QByteArray copy = "COPY (" + FQuery + ") TO STDOUT" + (binary ? " (FORMAT binary)" : "");
+    FStarted = true;
+    if (PQsendQuery(conn, copy.constData()) != 1)
         throw MakePgError(conn, nullptr);
     TPgResultPtr started(PQgetResult(conn));
     if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT) {
@@ -179,5 +157,47 @@ std::unique_ptr<TCopyTextSource> OpenPgCopyTextSource(const std::shared_ptr<TPgC
             PQclear(rest);
         throw error;
     }
-    return std::make_unique<TPgCopyTextSource>(context, std::move(session), std::move(types), std::move(kinds));
+}
+
+bool TPgCopyOut::Next(QByteArray& data)
+{
+    if (FDone)
+        return false;
+    PGconn* conn = FSession->Handle();
+    char* buffer = nullptr;
+    const int size = PQgetCopyData(conn, &buffer, 0);
+    if (size > 0) {
+        data.resize(size);
+        std::memcpy(data.data(), buffer, static_cast<size_t>(size));
+        PQfreemem(buffer);
+        return true;
+    }
+    if (size == -1) {
+        std::optional<EDatabaseError> error;
+        while (PGresult* raw = PQgetResult(conn)) {
+            TPgResultPtr result(raw);
+            if (PQresultStatus(raw) != PGRES_COMMAND_OK && !error)
+                error = MakePgError(conn, raw);
+        }
+        if (error)
+            throw *error;
+        FDone = true;
+        return false;
+    }
+    throw MakePgError(conn, nullptr);
+}
+
+std::unique_ptr<TCopyTextSource> OpenPgCopyTextSource(const std::shared_ptr<TPgContext>& context, const QString& sql)
+{
+    std::unique_ptr<TPgCopyOut> copy = TPgCopyOut::Open(context, sql);
+    if (!copy)
+        return nullptr;
+    QStringList types;
+    std::vector<TPgValueKind> kinds;
+    for (const TPgCopyColumn& column : copy->Columns()) {
+        types << PgCopyTextType(column.Type, column.Typmod);
+        kinds.push_back(DescribePgColumn(column.Name, column.Type, column.Typmod).Kind);
+    }
+    copy->Start(false);
+    return std::make_unique<TPgCopyTextSource>(std::move(copy), std::move(types), std::move(kinds));
 }

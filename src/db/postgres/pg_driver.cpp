@@ -2,6 +2,7 @@
 
 #include "db/database_system.h"
 #include "db/postgres/pg_bulk.h"
+#include "db/postgres/pg_copy_binary.h"
 #include "db/postgres/pg_copy_text.h"
 #include "db/postgres/pg_conninfo.h"
 #include "db/postgres/pg_cursor.h"
@@ -290,6 +291,12 @@ std::unique_ptr<TCopyTextSource> TPgDriver::OpenCopyTextSource(const QString& sq
 {
     Main();
     return OpenPgCopyTextSource(FContext, sql);
+}
+
+std::unique_ptr<TCopyBinarySource> TPgDriver::OpenCopyBinarySource(const QString& sql)
+{
+    Main();
+    return OpenPgCopyBinarySource(FContext, sql);
 }
 
 int TPgDriver::SessionCount() const

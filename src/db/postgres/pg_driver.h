@@ -65,6 +65,7 @@ public:
     std::unique_ptr<TBulkInsert> OpenBulkInsert(const QString& table, const QStringList& columns) override;
     /// A query's rows by COPY … TO STDOUT on a session of their own (pg_copy_text.h).
     std::unique_ptr<TCopyTextSource> OpenCopyTextSource(const QString& sql) override;
+    std::unique_ptr<TCopyBinarySource> OpenCopyBinarySource(const QString& sql) override;
 
     /// Server connections in use or kept idle by this driver (its own and those of open queries).
     int SessionCount() const;
