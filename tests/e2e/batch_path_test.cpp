@@ -168,6 +168,40 @@ TEST_P(BatchPath, ASmallerBufferSetDuringABatchMovesTheNextCommitAsRowByRow)
     EXPECT_EQ(batched.Committed.mid(0, 5), (QList<qint64>{0, 0, 0, 4, 4}));
 }
 
+// Wide rows the target refuses are taken apart one by one in the row loop, where their values take
+// another size than the lines or tuples the reader counted; the rows after them still arrive.
+TEST_P(BatchPath, WideRefusedRowsDoNotEndTheTableEarly)
+{
+    const QByteArray oldBinary = qgetenv("VNH_COPY_BINARY");
+    qputenv("VNH_COPY_BINARY", "0"); // text lines, whose escapes make them longer than their values
+    const int wide = 30;
+    Src->Exec({QStringLiteral("create table VNH_Wide (ID integer primary key, I integer, T text)"),
+               QStringLiteral("insert into VNH_Wide values ") + [&] {
+                   QStringList rows;
+                   for (int id = 1; id <= wide + 10; ++id)
+                       rows << QStringLiteral("(%1, %2, '%3')")
+                                   .arg(id)
+                                   .arg(id <= wide ? -1 : id)
+                                   .arg(id <= wide ? QString(300000, u'\\') : QStringLiteral("Zeile"));
+                   return rows.join(u',');
+               }()});
+    TE2EDatabase dst(GetParam().Target);
+    dst.Exec({QStringLiteral("create table VNH_Wide (ID integer primary key, I integer check (I <> -1), T text)")});
+    TFakeView view;
+    view.Buffer = 100;
+    TMigration migration(view);
+    QTemporaryDir logDir;
+    const TTransferSummary summary = StartTransfer(migration, Src->ConfigFile(), dst.ConfigFile(),
+                                                   {QStringLiteral("VNH_Wide;+")}, logDir.path());
+    if (oldBinary.isNull())
+        qunsetenv("VNH_COPY_BINARY");
+    else
+        qputenv("VNH_COPY_BINARY", oldBinary);
+    EXPECT_EQ(summary.RowsFailed, wide);
+    EXPECT_EQ(summary.RowsCopied, 10);
+    EXPECT_EQ(dst.Count(QStringLiteral("VNH_Wide")), 10);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, BatchPath,
                          ::testing::Values(TRoute{esSQLite, esSQLite}, TRoute{esSQLite, esPostgreSQL},
                                            TRoute{esSQLite, esMySQL}, TRoute{esPostgreSQL, esPostgreSQL}),
