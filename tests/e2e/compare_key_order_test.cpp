@@ -4,6 +4,7 @@
 // difference reported twice.
 
 #include "e2e_support.h"
+#include "system_pair_fixture.h"
 
 #include "transfer/compare/table_compare.h"
 #include "transfer/table_list.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-using TSystemPair = std::pair<TE2ESystem, TE2ESystem>;
 
 struct TCompared {
     TTableComparison Table;
@@ -43,21 +43,7 @@ QString Values(const QList<int>& keys, int changed = -1)
     return rows.join(QStringLiteral(", "));
 }
 
-class CompareKeyOrder : public ::testing::TestWithParam<TSystemPair> {
-protected:
-    void SetUp() override
-    {
-        for (TE2ESystem system : {GetParam().first, GetParam().second}) {
-            if (QString reason = UnavailableReason(system); !reason.isEmpty())
-                GTEST_SKIP() << reason.toStdString();
-        }
-        Src = std::make_unique<TE2EDatabase>(GetParam().first);
-        Dst = std::make_unique<TE2EDatabase>(GetParam().second);
-    }
-
-    std::unique_ptr<TE2EDatabase> Src;
-    std::unique_ptr<TE2EDatabase> Dst;
-};
+class CompareKeyOrder : public TSystemPairTest {};
 
 TEST_P(CompareKeyOrder, MissingExtraAndChangedRowsAtStartMiddleAndEnd)
 {

@@ -3,6 +3,7 @@
 // difference after a copy is classified.
 
 #include "e2e_support.h"
+#include "system_pair_fixture.h"
 
 #include "transfer/compare/canonical_value.h"
 #include "transfer/compare/refused_rows.h"
@@ -120,24 +121,16 @@ QString Describe(const QList<TCompareDifference>& differences)
     return lines.join(u'\n');
 }
 
-using TSystemPair = std::pair<TE2ESystem, TE2ESystem>;
-
-class CompareSystems : public ::testing::TestWithParam<TSystemPair> {
+class CompareSystems : public TSystemPairTest {
 protected:
     void SetUp() override
     {
-        for (TE2ESystem system : {GetParam().first, GetParam().second}) {
-            if (QString reason = UnavailableReason(system); !reason.isEmpty())
-                GTEST_SKIP() << reason.toStdString();
-        }
-        Src = std::make_unique<TE2EDatabase>(GetParam().first);
-        Dst = std::make_unique<TE2EDatabase>(GetParam().second);
+        TSystemPairTest::SetUp();
+        if (IsSkipped())
+            return;
         Src->Exec(QStringList{CmpDDL(Src->System())} + CmpRows(Src->System(), false));
         Dst->Exec(QStringList{CmpDDL(Dst->System())} + CmpRows(Dst->System(), true));
     }
-
-    std::unique_ptr<TE2EDatabase> Src;
-    std::unique_ptr<TE2EDatabase> Dst;
 };
 
 TEST_P(CompareSystems, EqualTablesFilledIndependentlyCompareEqual)
