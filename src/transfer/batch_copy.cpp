@@ -22,8 +22,10 @@ const QString kBatchSavepoint = QStringLiteral("vnh_batch");
 constexpr qsizetype kMaxQueuedChars = 8 << 20;
 // Rows read ahead when each row goes by its own statement.
 constexpr int kStatementRingRows = 64;
-// Rows read ahead of a batch at most.
-constexpr int kReadAheadRows = 1024;
+// Rows read ahead of a batch at most: a whole batch of the usual sizes, so that the reader never
+// waits for room while the database works on the batch before (SQLite to PostgreSQL took 6.5 s
+// instead of 4.7 with half a batch).
+constexpr int kReadAheadRows = 2048;
 
 qsizetype SizeOf(const TRowValue& value)
 {
@@ -165,8 +167,8 @@ TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr
       FBatchRows(std::max(1, batchRows))
 {
     // Room for the batch on its way and the next one, read while the database works on the first (a
-    // writer that works on the caller's thread blocks it for the whole batch). Large batches get a
-    // part of the next one: their rows cost memory, and their writers work in the background.
+    // writer that works on the caller's thread blocks it for the whole batch). Batches larger than
+    // the read-ahead get a part of the next one: their rows cost memory.
     // (Rows written one by one are read ahead in the same ring.)
     FLiterals = FBulk && FBulk->TakesLiterals();
     for (TRow& row : FRows) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Both programs answer --version, and VNH_DBConfig --help, without a display: they print, open no
-# window and exit 0.
+# window and exit 0. VNH_Transfer finds the module of its window (on the offscreen platform it
+# writes a picture of the window and ends).
 # Usage: cli_without_display.sh TRANSFER_PROGRAM DBCONFIG_PROGRAM VERSION
 set -uo pipefail
 transfer=$1
@@ -29,4 +30,17 @@ expect has "--log-dir" "$transfer" --help
 expect is "VNH_DBConfig $version" "$dbconfig" --version
 expect has "--tanv" "$dbconfig" --help
 expect has "--tanv" "$dbconfig" some.vdbcfg -h
+
+picture=$(mktemp --suffix=.png)
+rc=0
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 60 "$transfer" --screenshot "$picture" 2>&1) ||
+  rc=$?
+if [ "$rc" -ne 0 ] || [ ! -s "$picture" ]; then
+  echo "FAIL: $transfer --screenshot (exit code $rc), expected a picture of the window:"
+  echo "$out"
+  status=1
+else
+  echo "ok: $transfer --screenshot"
+fi
+rm -f "$picture"
 exit $status
