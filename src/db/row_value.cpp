@@ -14,36 +14,45 @@ char* PutDigits(char* out, int number, int digits)
 
 } // namespace
 
-QByteArray StatedText(const TStatedDateTime& stated)
+char* PutStatedText(char* out, const TStatedDateTime& stated)
 {
     // Written by hand for the years of four digits: QDate::toString, and even snprintf, are among the
     // slowest steps of a row into SQLite. It writes the same text.
-    const int year = stated.Date.year();
-    if (year >= 1 && year <= 9999 && (!stated.WithTime || stated.Time.isValid())) {
-        char text[32];
-        char* end = PutDigits(text, year, 4);
-        *end++ = '-';
-        end = PutDigits(end, stated.Date.month(), 2);
-        *end++ = '-';
-        end = PutDigits(end, stated.Date.day(), 2);
-        if (stated.WithTime) {
-            const QTime& time = stated.Time;
-            *end++ = ' ';
-            end = PutDigits(end, time.hour(), 2);
-            *end++ = ':';
-            end = PutDigits(end, time.minute(), 2);
-            *end++ = ':';
-            end = PutDigits(end, time.second(), 2);
-            if (time.msec() != 0) {
-                *end++ = '.';
-                end = PutDigits(end, time.msec(), 3);
-            }
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    stated.Date.getDate(&year, &month, &day); // one conversion of the day number, not three
+    if (year < 1 || year > 9999 || (stated.WithTime && !stated.Time.isValid()))
+        return nullptr;
+    char* end = PutDigits(out, year, 4);
+    *end++ = '-';
+    end = PutDigits(end, month, 2);
+    *end++ = '-';
+    end = PutDigits(end, day, 2);
+    if (stated.WithTime) {
+        const QTime& time = stated.Time;
+        *end++ = ' ';
+        end = PutDigits(end, time.hour(), 2);
+        *end++ = ':';
+        end = PutDigits(end, time.minute(), 2);
+        *end++ = ':';
+        end = PutDigits(end, time.second(), 2);
+        if (time.msec() != 0) {
+            *end++ = '.';
+            end = PutDigits(end, time.msec(), 3);
         }
-        return QByteArray(text, end - text);
     }
+    return end;
+}
+
+QByteArray StatedText(const TStatedDateTime& stated)
+{
+    char digits[kStatedTextRoom];
+    if (const char* end = PutStatedText(digits, stated))
+        return QByteArray(digits, end - digits);
     QString text = stated.Date.toString(QStringLiteral("yyyy-MM-dd"));
     if (stated.WithTime)
         text += stated.Time.toString(stated.Time.msec() != 0 ? QStringLiteral(" HH:mm:ss.zzz")
-                                                             : QStringLiteral(" HH:mm:ss"));
+                                                              : QStringLiteral(" HH:mm:ss"));
     return text.toLatin1();
 }

@@ -35,6 +35,11 @@ struct TStatedDateTime {
 
 /// A plain stated date-time as its literal's text between the quotes.
 QByteArray StatedText(const TStatedDateTime& stated);
+/// Room for the text PutStatedText writes.
+constexpr int kStatedTextRoom = 32;
+/// The same text written at `out` where the year has four digits (the usual case, without allocating);
+/// returns its end, or nullptr for other years.
+char* PutStatedText(char* out, const TStatedDateTime& stated);
 
 struct TRowValue {
     TRowValueKind Kind = rvOmitted;

@@ -665,6 +665,8 @@ TEST_F(SQLiteBulkInsert, BoundValuesStoreWhatTheirInsertStatementsStore)
         T("plain"),
         T("quote's"),
         T(QString::fromUtf8("Grüße 😀")),
+        // Two, three and four bytes of UTF-8, and the last code point.
+        T(QString::fromUtf8("ß € 日本語 \xEF\xBF\xBD \xF4\x8F\xBF\xBF")),
         T("12"),
         T(" 12"),
         T("1.50"),
@@ -705,6 +707,19 @@ TEST_F(SQLiteBulkInsert, BoundValuesStoreWhatTheirInsertStatementsStore)
             }
         }
     }
+    // A NUL would end the text of the row's statement, and lone surrogates are converted on the
+    // statement's own terms: such rows go by their statements, and nothing of them stays queued.
+    const int queued = writer->Count();
+    for (const QString& text : {QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                                QStringLiteral("x") + QChar(0xD800), QChar(0xDC00) + QStringLiteral("y"),
+                                QString(QChar(0xDC00)) + QChar(0xD800)}) {
+        std::vector<TRowValue> row(static_cast<size_t>(names.size()));
+        row[0] = I(id + 1);
+        row[1] = I(1);
+        row[4] = T(text);
+        EXPECT_FALSE(writer->Add(row));
+    }
+    EXPECT_EQ(writer->Count(), queued);
     writer->Write();
     FDriver->Commit();
     EXPECT_GT(carried, id * 9 / 10);

@@ -5,13 +5,10 @@
 
 #include <sqlite3.h>
 
-#include <QStringEncoder>
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
 
 namespace {
 
@@ -33,42 +30,64 @@ enum TIntegerForm { ifNone, ifInteger, ifBeyond, ifMinimum };
 
 // "-" and digits: an integer literal within the integer range, one beyond it (which the statement
 // reads as a real), or the range's minimum, which the statement reaches by a rule of its own.
-TIntegerForm IntegerOf(QStringView text, qint64& value)
+template <typename TChar> TIntegerForm IntegerOf(const TChar* text, qsizetype size, qint64& value)
 {
-    if (text.isEmpty() || text.size() > 200)
+    constexpr qsizetype kLongest = 200;
+    if (size == 0 || size > kLongest)
         return ifNone;
-    std::string digits(static_cast<size_t>(text.size()), '0');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t ch = text[i].unicode();
-        if (!((ch >= u'0' && ch <= u'9') || (i == 0 && ch == u'-')))
+    char digits[kLongest];
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto ch = text[i];
+        if (!((ch >= '0' && ch <= '9') || (i == 0 && ch == '-')))
             return ifNone;
-        digits[static_cast<size_t>(i)] = static_cast<char>(ch);
+        digits[i] = static_cast<char>(ch);
     }
-    if (digits == "-")
+    if (size == 1 && digits[0] == '-')
         return ifNone;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    const auto [end, error] = std::from_chars(digits, digits + size, value);
     if (error == std::errc::result_out_of_range)
         return ifBeyond;
-    if (error != std::errc() || end != digits.data() + digits.size())
+    if (error != std::errc() || end != digits + size)
         return ifNone;
     return value == std::numeric_limits<qint64>::min() ? ifMinimum : ifInteger;
 }
 
-// No NUL (a statement text ends there) and no lone surrogate (converted on the statement's own terms).
-bool IsBindableText(QStringView text)
+TIntegerForm IntegerOf(QStringView text, qint64& value)
 {
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t ch = text[i].unicode();
-        if (ch == 0)
-            return false;
-        if (ch >= 0xD800 && ch <= 0xDFFF) {
-            if (ch >= 0xDC00 || i + 1 >= n || text[i + 1].unicode() < 0xDC00 || text[i + 1].unicode() > 0xDFFF)
-                return false;
-            ++i;
+    return IntegerOf(text.utf16(), text.size(), value);
+}
+
+// The text as UTF-8 at `out` (room for three bytes per UTF-16 unit), checked on the way: nullptr
+// where it holds a NUL (a statement text ends there) or a lone surrogate (converted on the
+// statement's own terms), which a bound value would not store alike.
+char* PutBindableUtf8(QStringView text, char* out)
+{
+    const char16_t* at = text.utf16();
+    const char16_t* const end = at + text.size();
+    while (at < end) {
+        const char16_t ch = *at++;
+        if (ch < 0x80) {
+            if (ch == 0)
+                return nullptr;
+            *out++ = static_cast<char>(ch);
+        } else if (ch < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (ch >> 6));
+            *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+        } else if (ch >= 0xD800 && ch <= 0xDFFF) {
+            if (ch >= 0xDC00 || at == end || *at < 0xDC00 || *at > 0xDFFF)
+                return nullptr;
+            const char32_t point = 0x10000 + ((char32_t(ch) - 0xD800) << 10) + (char32_t(*at++) - 0xDC00);
+            *out++ = static_cast<char>(0xF0 | (point >> 18));
+            *out++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (point & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xE0 | (ch >> 12));
+            *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (ch & 0x3F));
         }
     }
-    return true;
+    return out;
 }
 
 class TSQLiteBulkInsert : public TBulkInsert {
@@ -97,8 +116,11 @@ public:
             FData.clear();
         const size_t start = FData.size();
         for (size_t c = 0; c < values.size(); ++c) {
-            if (FShape[static_cast<qsizetype>(c)] != slOmitted)
-                Pack(values[c]);
+            if (FShape[static_cast<qsizetype>(c)] != slOmitted && !Pack(values[c])) {
+                // A text the statement would store otherwise: the row goes by its statement.
+                FData.resize(start);
+                return false;
+            }
         }
         if (FCount == FRows.size())
             FRows.emplace_back();
@@ -185,61 +207,85 @@ private:
         FData.insert(FData.end(), bytes, bytes + size);
     }
 
-    void PackUtf8(QStringView text)
+    // False where the text is not bindable (PutBindableUtf8); nothing is packed then.
+    bool PackUtf8(QStringView text)
     {
-        // Lone surrogates never get here (IsBindableText), so the encoding is exact.
+        const size_t sizeAt = FData.size() + 1;
         PackPlain(pkText, quint64(0));
-        const size_t sizeAt = FData.size() - sizeof(quint64);
         const size_t at = FData.size();
         FData.resize(at + static_cast<size_t>(text.size()) * 3);
-        char* end = FEncoder.appendToBuffer(FData.data() + at, text);
+        const char* end = PutBindableUtf8(text, FData.data() + at);
+        if (!end) {
+            FData.resize(sizeAt - 1);
+            return false;
+        }
         const quint64 size = static_cast<quint64>(end - (FData.data() + at));
         FData.resize(at + size);
         std::memcpy(FData.data() + sizeAt, &size, sizeof size);
+        return true;
     }
 
-    // The value as Bind takes it back: what the row's statement would store.
-    void Pack(const TRowValue& value)
+    // The value as Bind takes it back: what the row's statement would store. False where a text
+    // would be stored otherwise by its statement.
+    bool Pack(const TRowValue& value)
     {
         qint64 integer = 0;
         switch (value.Kind) {
         case rvInteger:
-            return PackPlain(pkInteger, value.Integer);
+            PackPlain(pkInteger, value.Integer);
+            return true;
         case rvFloat: {
             // The literal of a small whole double is its digits, an integer; others are reals.
             const double number = value.Float;
             if (number == std::trunc(number) && std::fabs(number) < 9007199254740992.0) {
                 char text[32];
                 const char* end = std::to_chars(text, text + sizeof text, number).ptr;
-                const QString digits = QString::fromLatin1(text, end - text);
-                if (IntegerOf(digits, integer) == ifInteger)
-                    return PackPlain(pkInteger, integer);
+                if (IntegerOf(text, end - text, integer) == ifInteger) {
+                    PackPlain(pkInteger, integer);
+                    return true;
+                }
             }
-            return PackPlain(pkDouble, number);
+            PackPlain(pkDouble, number);
+            return true;
         }
         case rvDecimal:
             if (IntegerOf(value.Text, integer) == ifInteger)
-                return PackPlain(pkInteger, integer);
-            return PackUtf8(value.Text); // plain ASCII digits
+                PackPlain(pkInteger, integer);
+            else
+                PackUtf8(value.Text); // plain ASCII digits
+            return true;
         case rvBoolean:
-            return PackBytes(pkText, value.Integer != 0 ? "1" : "0", 1);
+            PackBytes(pkText, value.Integer != 0 ? "1" : "0", 1);
+            return true;
         case rvText:
             // An empty text stands for NULL in the value list.
-            if (value.Text.isEmpty())
-                return FData.push_back(pkNull);
+            if (value.Text.isEmpty()) {
+                FData.push_back(pkNull);
+                return true;
+            }
             return PackUtf8(value.Text);
         case rvTextBytes:
-            return PackBytes(pkText, value.Bytes.constData(), static_cast<size_t>(value.Bytes.size()));
+            PackBytes(pkText, value.Bytes.constData(), static_cast<size_t>(value.Bytes.size()));
+            return true;
         case rvBytes:
             if (value.Bytes.isEmpty())
-                return FData.push_back(pkZeroBlob);
-            return PackBytes(pkBlob, value.Bytes.constData(), static_cast<size_t>(value.Bytes.size()));
+                FData.push_back(pkZeroBlob);
+            else
+                PackBytes(pkBlob, value.Bytes.constData(), static_cast<size_t>(value.Bytes.size()));
+            return true;
         case rvDateTime: {
-            const QByteArray text = StatedText(value.Stated);
-            return PackBytes(pkText, text.constData(), static_cast<size_t>(text.size()));
+            char text[kStatedTextRoom];
+            if (const char* end = PutStatedText(text, value.Stated)) {
+                PackBytes(pkText, text, static_cast<size_t>(end - text));
+            } else {
+                const QByteArray stated = StatedText(value.Stated);
+                PackBytes(pkText, stated.constData(), static_cast<size_t>(stated.size()));
+            }
+            return true;
         }
         default:
-            return FData.push_back(pkNull);
+            FData.push_back(pkNull);
+            return true;
         }
     }
 
@@ -297,7 +343,7 @@ private:
                 return slReal;
             }
         case rvText:
-            return IsBindableText(value.Text) ? slBound : slOmitted;
+            return slBound; // unless Pack finds it not bindable
         case rvTextBytes:
             return FUtf8 ? slBound : slOmitted;
         case rvDateTime:
@@ -348,7 +394,6 @@ private:
     std::vector<QByteArray> FShapes;
     std::vector<char> FData; // the queued rows' values, packed
     QByteArray FShape;       // the row being added
-    QStringEncoder FEncoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     size_t FCount = 0;
     int FFailedRow = -1;
 };
