@@ -39,7 +39,8 @@ write_pg_config() {
     "$PGHOST" "$PGPORT" "$2" "$PGUSER" >"$1"
 }
 
-# Runs a command under GNU time; sets wall (seconds), peak (kB) and status.
+# Runs a command under GNU time; sets wall (seconds), cpu (user and system seconds of the command and
+# its children), peak (kB) and status.
 timed() { # time file, log file, command...
   local time_file=$1 log=$2
   shift 2
@@ -48,6 +49,7 @@ timed() { # time file, log file, command...
   wall=$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$time_file" |
     awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
   peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$time_file")
+  cpu=$(awk -F': ' '/User time \(seconds\)|System time \(seconds\)/ { s += $2 } END { printf "%.2f", s }' "$time_file")
 }
 
 # The median of the numbers given; 0 when there are none.

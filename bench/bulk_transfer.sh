@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Loads one table of 1,000,000 rows (integer key, integer, varchar(40), text with NULLs, double,
 # numeric(18,6), timestamp, date, boolean, bigint; fixed seed; dates before 2030, which the
-# statement builder writes unchanged) in several ways and prints, side by side, wall time, rows per
-# second and peak resident memory:
+# statement builder writes unchanged) in several ways and prints, side by side, wall time, CPU time
+# (user and system, of the command and its children: not the servers'), rows per second and peak
+# resident memory:
 #   - VNH_Transfer headless, for every transaction buffer of VNH_BENCH_BUFFERS (default "100 10000";
 #     100 is the program's default): PostgreSQL to PostgreSQL, SQLite to PostgreSQL, PostgreSQL to
 #     SQLite (a file in the default rollback-journal mode, and one in WAL mode), and SQLite to
@@ -153,7 +154,7 @@ measure() { # name, target (pg or sqlite), refused rows, command...
     loaded=$(sqlite3 -batch "$work/dst.sqlite" "select count(*) from VNH_Bench")
     check="count"
   fi
-  results+=("$name|$loaded|$expected|$wall|$peak|$check|$status")
+  results+=("$name|$loaded|$expected|$wall|$peak|$check|$status|$cpu")
   [[ " ${names[*]} " == *" $name "* ]] || names+=("$name")
   printf '  %-46s %8s s  exit %s  %s rows, content %s\n' "$name" "$wall" "$status" "$loaded" "$check"
   if [ "$loaded" != "$expected" ]; then tail -n 5 "$work/run.log" | sed 's/^/    | /'; fi
@@ -162,10 +163,19 @@ measure() { # name, target (pg or sqlite), refused rows, command...
 wall_of() {
   local r n w st walls=()
   for r in "${results[@]}"; do
-    IFS='|' read -r n _ _ w _ _ st <<<"$r"
+    IFS='|' read -r n _ _ w _ _ st _ <<<"$r"
     [ "$n" = "$1" ] && [ "$st" = 0 ] && walls+=("$w")
   done
   bench_median "${walls[@]}"
+}
+# The median CPU time (user and system, with the children it waited for) of a run's good repetitions.
+cpu_of() {
+  local r n st c cpus=()
+  for r in "${results[@]}"; do
+    IFS='|' read -r n _ _ _ _ _ st c <<<"$r"
+    [ "$n" = "$1" ] && [ "$st" = 0 ] && cpus+=("$c")
+  done
+  bench_median "${cpus[@]}"
 }
 
 cat >"$work/load.pgl" <<EOF
@@ -224,7 +234,7 @@ fi
 
 echo
 echo "$server_kind"
-printf '%-46s %10s %10s %10s %12s %12s  %-8s %s\n' "run ($rows rows)" "in target" "expected" "wall s" "rows/s" \
+printf '%-46s %10s %10s %10s %8s %12s %12s  %-8s %s\n' "run ($rows rows)" "in target" "expected" "wall s" "CPU s" "rows/s" \
   "peak RSS MB" "content" "every wall s"
 for name in "${names[@]}"; do
   # The median time, the largest memory, the content same only if every repetition's was.
@@ -239,9 +249,9 @@ for name in "${names[@]}"; do
     [ -z "$loaded" ] || [ "$l" = "$loaded" ] || l="varies"
     loaded=$l times+="$w "
   done
-  awk -v n="$name" -v l="$loaded" -v e="$expected" -v w="$(wall_of "$name")" -v p="$top" -v c="$same" -v a="$times" \
-    -v r="$rows" 'BEGIN {
-    printf "%-46s %10s %10d %10.2f %12d %12.1f  %-8s %s\n", n, l, e, w, (w > 0 ? r / w : 0), p / 1024, c, a }'
+  awk -v n="$name" -v l="$loaded" -v e="$expected" -v w="$(wall_of "$name")" -v u="$(cpu_of "$name")" -v p="$top" \
+    -v c="$same" -v a="$times" -v r="$rows" 'BEGIN {
+    printf "%-46s %10s %10d %10.2f %8.2f %12d %12.1f  %-8s %s\n", n, l, e, w, u, (w > 0 ? r / w : 0), p / 1024, c, a }'
 done
 
 echo
@@ -249,6 +259,8 @@ for p in "${programs[@]}"; do
   label=${p%%|*}
   bench_ratio "$label: speed PG -> PG, buffer $large / COPY pipe" \
     "$(wall_of "COPY pipe PG -> PG")" "$(wall_of "$label PG -> PG, buffer $large")" 0.8
+  awk -v l="$label: CPU of the process, PG -> PG, buffer $large (s)" -v c="$(cpu_of "$label PG -> PG, buffer $large")" 'BEGIN {
+    printf "%-70s %6.2f  (goal <= 1.0: %s)\n", l, c, (c > 0 && c <= 1.0 ? "met" : "NOT met") }'
   bench_ratio "$label: speed PG -> SQLite, buffer $large / psql csv into sqlite3 .import" \
     "$(wall_of "psql csv into sqlite3 .import PG -> SQLite")" "$(wall_of "$label PG -> SQLite, buffer $large")" 0.8
   if command -v pgloader >/dev/null; then
