@@ -159,24 +159,18 @@ measure() { # name, target (pg or sqlite), refused rows, command...
   printf '  %-46s %8s s  exit %s  %s rows, content %s\n' "$name" "$wall" "$status" "$loaded" "$check"
   if [ "$loaded" != "$expected" ]; then tail -n 5 "$work/run.log" | sed 's/^/    | /'; fi
 }
-# The median wall time of a run's repetitions that ended well (a crashed run is quick, not fast).
-wall_of() {
-  local r n w st walls=()
+# The median of one field of a run's repetitions that ended well (a crashed run is quick, not fast):
+# run name, field (3: wall time; 7: CPU time, user and system, with the children it waited for).
+median_of() {
+  local r values=() fields
   for r in "${results[@]}"; do
-    IFS='|' read -r n _ _ w _ _ st _ <<<"$r"
-    [ "$n" = "$1" ] && [ "$st" = 0 ] && walls+=("$w")
+    IFS='|' read -r -a fields <<<"$r"
+    [ "${fields[0]}" = "$1" ] && [ "${fields[6]}" = 0 ] && values+=("${fields[$2]}")
   done
-  bench_median "${walls[@]}"
+  bench_median "${values[@]}"
 }
-# The median CPU time (user and system, with the children it waited for) of a run's good repetitions.
-cpu_of() {
-  local r n st c cpus=()
-  for r in "${results[@]}"; do
-    IFS='|' read -r n _ _ _ _ _ st c <<<"$r"
-    [ "$n" = "$1" ] && [ "$st" = 0 ] && cpus+=("$c")
-  done
-  bench_median "${cpus[@]}"
-}
+wall_of() { median_of "$1" 3; }
+cpu_of() { median_of "$1" 7; }
 
 cat >"$work/load.pgl" <<EOF
 LOAD DATABASE
