@@ -1,6 +1,7 @@
 #include "db/postgres/pg_copy_field.h"
 
 #include "db/postgres/pg_values.h"
+#include "db/utf8_text.h"
 
 #include <QChar>
 #include <array>
@@ -83,25 +84,6 @@ bool IsCanonicalInteger(QStringView text)
     return !(text.startsWith(u'-') && digits == u"0");
 }
 
-void AppendUtf8(char*& out, char32_t code)
-{
-    if (code < 0x80) {
-        *out++ = static_cast<char>(code);
-    } else if (code < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (code >> 6));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (code >> 12));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (code >> 18));
-        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // A text in UTF-8, as the statement text is sent; for a text field with backslash, tab, line feed
 // and carriage return escaped. False for a NUL (a statement text ends there) or a lone surrogate,
 // which the statement path converts on its own terms.
@@ -110,6 +92,13 @@ bool AppendTextContent(QStringView body, QByteArray& out, bool escaped)
     const qsizetype start = out.size();
     // Every UTF-16 unit gives at most 3 bytes (a pair gives 4 for two units).
     out.resize(start + 3 * body.size());
+    if (!escaped) {
+        const char* end = PutStatementUtf8(body, out.data() + start);
+        if (!end)
+            return false;
+        out.truncate(end - out.constData());
+        return true;
+    }
     char* p = out.data() + start;
     const char16_t* text = body.utf16();
     const qsizetype n = body.size();
@@ -121,12 +110,8 @@ bool AppendTextContent(QStringView body, QByteArray& out, bool escaped)
             case u'\t':
             case u'\n':
             case u'\r':
-                if (escaped) {
-                    *p++ = '\\';
-                    *p++ = ch == u'\\' ? '\\' : ch == u'\t' ? 't' : ch == u'\n' ? 'n' : 'r';
-                } else {
-                    *p++ = static_cast<char>(ch);
-                }
+                *p++ = '\\';
+                *p++ = ch == u'\\' ? '\\' : ch == u'\t' ? 't' : ch == u'\n' ? 'n' : 'r';
                 break;
             case 0:
                 return false;
@@ -134,9 +119,9 @@ bool AppendTextContent(QStringView body, QByteArray& out, bool escaped)
                 *p++ = static_cast<char>(ch);
             }
         } else if (ch < 0xD800 || ch > 0xDFFF) {
-            AppendUtf8(p, ch);
+            PutUtf8(p, ch);
         } else if (ch < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            AppendUtf8(p, QChar::surrogateToUcs4(ch, text[i + 1]));
+            PutUtf8(p, QChar::surrogateToUcs4(ch, text[i + 1]));
             ++i;
         } else {
             return false;

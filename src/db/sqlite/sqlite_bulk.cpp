@@ -2,6 +2,7 @@
 
 #include "db/db_error.h"
 #include "db/sqlite/sqlite_error.h"
+#include "db/utf8_text.h"
 
 #include <sqlite3.h>
 
@@ -55,39 +56,6 @@ template <typename TChar> TIntegerForm IntegerOf(const TChar* text, qsizetype si
 TIntegerForm IntegerOf(QStringView text, qint64& value)
 {
     return IntegerOf(text.utf16(), text.size(), value);
-}
-
-// The text as UTF-8 at `out` (room for three bytes per UTF-16 unit), checked on the way: nullptr
-// where it holds a NUL (a statement text ends there) or a lone surrogate (converted on the
-// statement's own terms), which a bound value would not store alike.
-char* PutBindableUtf8(QStringView text, char* out)
-{
-    const char16_t* at = text.utf16();
-    const char16_t* const end = at + text.size();
-    while (at < end) {
-        const char16_t ch = *at++;
-        if (ch < 0x80) {
-            if (ch == 0)
-                return nullptr;
-            *out++ = static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (ch >> 6));
-            *out++ = static_cast<char>(0x80 | (ch & 0x3F));
-        } else if (ch >= 0xD800 && ch <= 0xDFFF) {
-            if (ch >= 0xDC00 || at == end || *at < 0xDC00 || *at > 0xDFFF)
-                return nullptr;
-            const char32_t point = 0x10000 + ((char32_t(ch) - 0xD800) << 10) + (char32_t(*at++) - 0xDC00);
-            *out++ = static_cast<char>(0xF0 | (point >> 18));
-            *out++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (point & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xE0 | (ch >> 12));
-            *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
-    return out;
 }
 
 class TSQLiteBulkInsert : public TBulkInsert {
@@ -207,14 +175,14 @@ private:
         FData.insert(FData.end(), bytes, bytes + size);
     }
 
-    // False where the text is not bindable (PutBindableUtf8); nothing is packed then.
+    // False where the text is not stored alike as bytes (PutStatementUtf8); nothing is packed then.
     bool PackUtf8(QStringView text)
     {
         const size_t sizeAt = FData.size() + 1;
         PackPlain(pkText, quint64(0));
         const size_t at = FData.size();
         FData.resize(at + static_cast<size_t>(text.size()) * 3);
-        const char* end = PutBindableUtf8(text, FData.data() + at);
+        const char* end = PutStatementUtf8(text, FData.data() + at);
         if (!end) {
             FData.resize(sizeAt - 1);
             return false;
@@ -252,7 +220,7 @@ private:
             if (IntegerOf(value.Text, integer) == ifInteger)
                 PackPlain(pkInteger, integer);
             else
-                PackUtf8(value.Text); // plain ASCII digits
+                return PackUtf8(value.Text); // plain ASCII digits
             return true;
         case rvBoolean:
             PackBytes(pkText, value.Integer != 0 ? "1" : "0", 1);
