@@ -189,8 +189,10 @@ TEST_F(SecretsTest, FailingPostgresLoginsShowNoPassword)
         return fileName;
     };
     const QString good = config(QStringLiteral("good.vdbcfg"), password, QStringLiteral("postgres"));
-    // Another database: source and target may not be one.
-    const QString other = config(QStringLiteral("other.vdbcfg"), password, QStringLiteral("template1"));
+    // Another database: source and target may not be one. A database of its own, not a template: a
+    // session on template1 makes every CREATE DATABASE of the tests running beside this one fail.
+    const TE2EDatabase otherDatabase(esPostgreSQL);
+    const QString other = config(QStringLiteral("other.vdbcfg"), password, otherDatabase.Name());
     const QString wrong = config(QStringLiteral("wrong.vdbcfg"), QStringLiteral("Falsch;}=pw'\\") + password,
                                  QStringLiteral("postgres"));
 
