@@ -173,9 +173,33 @@ QString TMigration::TestConnections(const QString& srcFile, const QString& dstFi
 bool TMigration::HasUnfinishedRun(const QString& folder, const QString& sourceFile, const QString& targetFile,
                                   const QStringList& tableList)
 {
+    return UnfinishedRun(folder, sourceFile, targetFile, tableList).has_value();
+}
+
+std::optional<TUnfinishedRun> TMigration::UnfinishedRun(const QString& folder, const QString& sourceFile,
+                                                        const QString& targetFile, const QStringList& tableList)
+{
     const std::optional<TRunState> state = TRunState::Load(folder);
-    return state && state->SourceFile() == sourceFile && state->TargetFile() == targetFile &&
-           state->TableList() == tableList;
+    if (!state || state->SourceFile() != sourceFile || state->TargetFile() != targetFile ||
+        state->TableList() != tableList)
+        return std::nullopt;
+    TUnfinishedRun run;
+    run.Tables = static_cast<int>(state->Tables.size());
+    for (const TTableState& table : state->Tables) {
+        run.TablesDone += table.Done ? 1 : 0;
+        run.RowsCommitted += table.Committed;
+    }
+    return run;
+}
+
+QStringList TMigration::TablesToEmpty() const
+{
+    QStringList tables;
+    for (qsizetype i = 0; i < FTblList.size(); ++i) {
+        if (!FResume || FResumeSteps.at(static_cast<size_t>(i)) == rsCopy)
+            tables << TableNameOfLine(FTblList.at(i));
+    }
+    return tables;
 }
 
 QString TMigration::PrepareResume()
@@ -381,17 +405,29 @@ TTransferSummary TMigration::RunTransfer()
             FConDst.Commit();
 
         RefusedRows().Clear();
+        for (const QString& line : std::as_const(FTblList)) {
+            TTableResult result;
+            result.Table = TableNameOfLine(line);
+            summary.TableResults.append(result);
+        }
         for (qsizetype i = 0; i < FTblList.size(); ++i) {
             const int notOpenedBefore = summary.TablesNotOpened;
+            TTableResult& result = summary.TableResults[i];
             // Reported when the check before emptying found it.
             if (i < FNotOpened.size() && !FNotOpened.at(i).isEmpty()) {
                 ++summary.TablesNotOpened;
+                result.Outcome = tcNotOpened;
+                result.Reason = FNotOpened.at(i);
             } else if (FResume && FResumeSteps.at(static_cast<size_t>(i)) == rsSkip) {
                 // Done before the interruption: its rows count in this run, which is the same run.
                 const TTableState& done = FState->Tables[static_cast<size_t>(i)];
                 ++summary.Tables;
                 summary.RowsCopied += done.Committed;
                 summary.RowsFailed += done.Failed;
+                result.Outcome = tcKept;
+                result.Copied = done.Committed;
+                result.Failed = done.Failed;
+                result.SourceRows = done.Committed + done.Failed;
             } else {
                 CopyTable(i, summary);
             }
@@ -411,6 +447,7 @@ TTransferSummary TMigration::RunTransfer()
         WriteErrorLog();
         if (!FLog.IsEmpty())
             summary.ErrorLog = ErrorLogPath();
+        summary.Resumable = FState.has_value();
     } catch (const std::exception& e) {
         QString error = dynamic_cast<const EDatabaseError*>(&e)
                             ? static_cast<const EDatabaseError&>(e).Message()
@@ -421,6 +458,12 @@ TTransferSummary TMigration::RunTransfer()
         const auto* databaseError = dynamic_cast<const EDatabaseError*>(&e);
         FLog.Add(TLogEventKind::RunFailed, FCurrentTable, error, databaseError ? databaseError->SqlState() : QString());
         SaveState();
+        summary.Resumable = FState.has_value();
+        if (FCurrentIndex >= 0 && FCurrentIndex < summary.TableResults.size()) {
+            TTableResult& broken = summary.TableResults[FCurrentIndex];
+            broken.Outcome = tcCutShort;
+            broken.Seconds = FTableClock.isValid() ? FTableClock.elapsed() / 1000.0 : 0;
+        }
         FView.SetButtons(true, true, false);
         QString text = QStringLiteral("Die Migration wurde wegen eines Fehlers abgebrochen: ") + error;
         try {
@@ -431,6 +474,7 @@ TTransferSummary TMigration::RunTransfer()
             text += QStringLiteral("\n") + QString::fromUtf8(logError.what()) + QStringLiteral("\n") +
                     FLog.Lines().join(QStringLiteral("\n"));
         }
+        FView.RunFinished(summary);
         FView.ErrorBox(text);
         return summary;
     }
@@ -443,6 +487,7 @@ TTransferSummary TMigration::RunTransfer()
     else if (summary.RowsFailed > 0 || summary.TablesNotOpened > 0)
         summary.Outcome = toSuccessWithFailedRows;
 
+    FView.RunFinished(summary);
     if (summary.Outcome == toFailed)
         FView.ErrorBox(QStringLiteral("Die Migration ist unvollständig: ") + summary.Error);
     else
@@ -464,6 +509,9 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     // Read in the order of the primary key where there is one, so that a resume can go on after the
     // last committed row.
     FCurrentIndex = index;
+    TTableResult& result = summary.TableResults[index];
+    const bool cancelledBefore = FAborted;
+    FTableClock.start();
     FOrderKey = OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), tableName);
     FBase = TTableState{};
     QString after;
@@ -475,6 +523,8 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     }
     if (!OpenTablePair(tableName, settings.KeyColumns, after)) {
         ++summary.TablesNotOpened;
+        result.Outcome = tcNotOpened;
+        result.Reason = FLog.Events().empty() ? QString() : FLog.Events().back().Text;
         return;
     }
     SQLUpdIns().SetTableName(tableName);
@@ -487,6 +537,11 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     } catch (const EDatabaseError&) {
         sourceRows = 1000;
     }
+    const qint64 resumedRows = FBase.Committed + FBase.Failed;
+    result.SourceRows = resumedRows + sourceRows;
+    result.Copied = FBase.Committed;
+    result.Failed = FBase.Failed;
+    result.Outcome = cancelledBefore ? tcNotCopied : tcCopied;
     if (sourceRows == 0) {
         TableCommitted(0, 0, {}, true, -1);
         return;
@@ -495,9 +550,23 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     FView.SetProgressMax(sourceRows);
     FView.Repaint();
     FView.TableStarted(tableName, sourceRows);
+    FProgress = TRunProgress{};
+    FProgress.TableNumber = static_cast<int>(index) + 1;
+    FProgress.Tables = static_cast<int>(FTblList.size());
+    FProgress.Table = tableName;
+    FProgress.ResumedRows = resumedRows;
+    FProgress.RowsDone = resumedRows;
+    FProgress.SourceRows = resumedRows + sourceRows;
+    FView.RunProgress(FProgress);
+    FLastProgressAt = 0;
     const qint64 copiedBefore = summary.RowsCopied;
     const qint64 failedBefore = summary.RowsFailed;
     TTableCopy(*this, settings, sourceRows).Run(summary);
+    result.Copied += summary.RowsCopied - copiedBefore;
+    result.Failed += summary.RowsFailed - failedBefore;
+    result.Seconds = FTableClock.elapsed() / 1000.0;
+    if (!cancelledBefore && FAborted && result.Copied + result.Failed < result.SourceRows)
+        result.Outcome = tcCutShort;
     FView.TableFinished(tableName, summary.RowsCopied - copiedBefore, summary.RowsFailed - failedBefore);
     FView.SetProgress(0);
     FQrySrc.Close();
@@ -597,6 +666,25 @@ bool TMigration::AppendInsertValue(const TField& field, const TField& target, QS
         return false;
     SQLUpdIns().AppendValueListLiteral(value, out);
     return true;
+}
+
+void TMigration::RowsRead(qint64 rowsRead)
+{
+    FView.RowDone(static_cast<int>(rowsRead));
+    // Figures a few times a second: measuring the clock costs the row loop next to nothing.
+    const qint64 now = FTableClock.elapsed();
+    if (now - FLastProgressAt < kProgressIntervalMs)
+        return;
+    FLastProgressAt = now;
+    FProgress.RowsDone = FProgress.ResumedRows + rowsRead;
+    const double seconds = now / 1000.0;
+    FProgress.RowsPerSecond = seconds > 0 ? rowsRead / seconds : 0;
+    // A rate from less than a second or a few rows says little about the rest.
+    FProgress.SecondsLeft = seconds >= 1 && rowsRead >= 10 && FProgress.RowsPerSecond > 0
+                                ? std::max<qint64>(0, FProgress.SourceRows - FProgress.RowsDone) /
+                                      FProgress.RowsPerSecond
+                                : -1;
+    FView.RunProgress(FProgress);
 }
 
 void TMigration::RowFailed(const QString& table, const QString& message, const QString& sqlState)

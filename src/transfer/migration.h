@@ -8,7 +8,10 @@
 #include "db/row_value.h"
 #include "transfer/table_list.h"
 #include "transfer/transfer_log.h"
+#include "transfer/transfer_summary.h"
+#include "transfer/transfer_view.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <algorithm>
 #include <functional>
@@ -16,20 +19,12 @@
 #include <optional>
 #include <vector>
 
-class ITransferView;
 
-/// How a transfer run ended.
-enum TTransferOutcome { toSuccess, toSuccessWithFailedRows, toCancelled, toFailed };
-
-struct TTransferSummary {
-    TTransferOutcome Outcome = toSuccess;
-    int Tables = 0;            // tables whose rows were read
-    qint64 RowsCopied = 0;
-    qint64 RowsFailed = 0;     // every failed row, with or without the table's error flag
-    int TablesNotOpened = 0;   // tables that could not be opened and so were not copied
-    QString Error;             // what ended a failed run
-    QString ErrorLog;          // the error log the run wrote, "" when it wrote none
-    double Seconds = 0;
+/// How far an unfinished run kept in a log folder got.
+struct TUnfinishedRun {
+    int Tables = 0;           // lines of its list
+    int TablesDone = 0;       // copied to their end
+    qint64 RowsCommitted = 0; // rows in committed transactions, over all tables
 };
 
 /// The transfer program's state and work without widgets: both connections and their connectors,
@@ -86,6 +81,12 @@ public:
     /// Whether `folder` holds an unfinished run of these configuration files and table list.
     static bool HasUnfinishedRun(const QString& folder, const QString& sourceFile, const QString& targetFile,
                                  const QStringList& tableList);
+    /// The unfinished run of these files and table list kept in `folder`, if there is one.
+    static std::optional<TUnfinishedRun> UnfinishedRun(const QString& folder, const QString& sourceFile,
+                                                       const QString& targetFile, const QStringList& tableList);
+    /// The tables the next EmptyTargetTables empties, in the list's order: every listed table, but
+    /// those a prepared resume keeps or continues.
+    QStringList TablesToEmpty() const;
 
     /// Opens every listed table in source and target as the copy will; then empties every listed
     /// target table that opened, last line first. Failures to empty show a plain box each; tables
@@ -103,6 +104,8 @@ public:
         FResume = false;
     }
     QString ErrorLogPath() const;
+    /// The current table's rows settled so far in this run (called after every row).
+    void RowsRead(qint64 rowsRead);
     /// A failed row of a table whose failures are shown: counted in the window and logged.
     void RowFailed(const QString& table, const QString& message, const QString& sqlState);
     /// True for the two measurement dates of VNH_MSStamm read from an Access source: they are read as NULL.
@@ -189,4 +192,9 @@ private:
     int FBatchRows = 0; // 0: as many as the target's writer asks for
     int FCopyTextBatchRows = 4096;
     std::function<void(const QString& line, bool copied)> FAfterTable;
+    // Where the current table stands, for the view.
+    static constexpr qint64 kProgressIntervalMs = 250;
+    QElapsedTimer FTableClock;
+    qint64 FLastProgressAt = 0;
+    TRunProgress FProgress;
 };

@@ -238,7 +238,7 @@ void TTableCopy::FinishRow(bool written, const QString& message, const QString& 
 
 bool TTableCopy::EndRow()
 {
-    View().RowDone(++FRowsRead);
+    FMigration.RowsRead(++FRowsRead);
     View().ProcessEvents();
     return !Cancelled();
 }

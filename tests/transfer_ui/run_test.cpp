@@ -5,6 +5,9 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include "transfer/ui/run_result_dialog.h"
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +51,22 @@ QString Buttons(const TFrm_Migration& form)
     return states;
 }
 
+/// The rows of the result window's table, cells joined by "|", without the time column, which varies.
+QStringList ResultRows(const TRunResultDialog& dialog)
+{
+    QStringList rows;
+    const QTableWidget* table = dialog.tblTables;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            if (c != 4)
+                cells << table->item(r, c)->text();
+        }
+        rows << cells.join(u'|') + (table->item(r, 0)->data(Qt::UserRole).toBool() ? " marked" : "");
+    }
+    return rows;
+}
+
 QString SystemName(const ::testing::TestParamInfo<TTestSystem>& info)
 {
     return info.param == tsSQLite ? "SQLite" : "PostgreSQL";
@@ -68,7 +87,10 @@ TEST_F(TransferWindowTest, CancelledStartDeletesNothing)
     Boxes.WarningAnswer = baCancel;
     form->Button1->click();
 
-    EXPECT_EQ(Boxes.Texts("Warning"), QStringList({"Daten in Zieldatenbank werden zuvor gelöscht"}));
+    // The described question, and which database and tables it is about.
+    EXPECT_EQ(Boxes.Texts("Warning"),
+              QStringList({"Daten in Zieldatenbank werden zuvor gelöscht\nZiel: " +
+                           QDir::toNativeSeparators(Path("target.db")) + "\nTabellen: VNH_A, VNH_B"}));
     EXPECT_EQ(Boxes.Shown.size(), 1);
     EXPECT_EQ(target.Count("VNH_A"), 1);
     EXPECT_EQ(target.Count("VNH_B"), 1);
@@ -174,9 +196,31 @@ TEST_P(TransferRunTest, CopiesCountsFlaggedFailuresAndClosesTheWindow)
     FillTarget(target);
     auto form = ConnectedForm(source, target);
     form->edTransactionBuffer->setText("4");
+    QString progressOfB;
+    form->OnProcessEvents = [&] {
+        if (form->lblMsg->text() == "VNH_B" && progressOfB.isEmpty())
+            progressOfB = form->lblProgress->text();
+    };
+    // The result comes before the final message, which stays as it was.
+    QStringList rows, files;
+    QString total;
+    OnDialog = [&](QDialog& dialog) {
+        auto& result = dynamic_cast<TRunResultDialog&>(dialog);
+        EXPECT_TRUE(Boxes.Texts("Information").isEmpty());
+        rows = ResultRows(result);
+        total = result.lblTotal->text();
+        files = result.lblFiles->text().split('\n');
+        EXPECT_TRUE(result.lblTarget->isHidden());
+    };
 
     form->Button1->click();
 
+    EXPECT_EQ(progressOfB, "Tabelle 2 von 3 · 0 von 30 Zeilen");
+    EXPECT_EQ(rows, QStringList({"VNH_A|5|5|0|kopiert", "VNH_B|30|27|3|kopiert marked", "VNH_C|10|8|2|kopiert marked"}));
+    EXPECT_TRUE(total.startsWith("Gesamt: 40 Zeilen kopiert, 5 fehlerhaft, 0 von 3 Tabellen nicht geöffnet; Zeit "))
+        << total.toStdString();
+    EXPECT_EQ(files, QStringList({"Dateien in " + QDir::toNativeSeparators(Dir.path()) + ":", "Transfer_Errors.log",
+                                  "Transfer_Rejects_VNH_B.csv", "Transfer_Rejects_VNH_C.csv"}));
     EXPECT_EQ(Boxes.Texts("Information"), QStringList({"Migration beendet"}));
     EXPECT_TRUE(Boxes.Texts("Error").isEmpty());
     EXPECT_FALSE(form->isVisible());
@@ -185,6 +229,7 @@ TEST_P(TransferRunTest, CopiesCountsFlaggedFailuresAndClosesTheWindow)
     EXPECT_EQ(target.Count("VNH_C"), 8);
     // Only the table with the error flag counts and logs its failed rows.
     EXPECT_EQ(form->lblErr->text(), "3");
+    EXPECT_FALSE(form->lblErrCaption->isHidden());
     QFile log(Path("Transfer_Errors.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLatin1(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
@@ -212,18 +257,32 @@ TEST_P(TransferRunTest, CancelFinishesTheCurrentTableAndCopiesNoLaterRows)
         ++rowsOfB;
         if (rowsOfB == 3) {
             seen << Buttons(*form);
-            EXPECT_FALSE(form->close()); // the window stays while the transfer runs
+            // Closing asks as "Abbrechen" does; No leaves the window and the transfer running.
+            EXPECT_FALSE(form->close());
             seen << (form->isVisible() ? "visible" : "hidden");
         }
-        if (rowsOfB == 5 || rowsOfB == 12)
-            form->Button2->click(); // No first, then Yes
+        if (rowsOfB == 5)
+            form->Button2->click(); // No
+        if (rowsOfB == 12)
+            form->close(); // Yes: cancelled, the window goes when the run has ended
     };
-    Boxes.YesNoAnswers["Wirklich abbrechen?"] = {baNo, baYes};
+    Boxes.YesNoAnswers["Wirklich abbrechen?"] = {baNo, baNo, baYes};
+    QString targetState;
+    OnDialog = [&](QDialog& dialog) {
+        targetState = dynamic_cast<TRunResultDialog&>(dialog).lblTarget->text();
+    };
     form->Button1->click();
 
     EXPECT_EQ(seen, QStringList({"--+", "visible"}));
-    EXPECT_EQ(Boxes.Texts("Question"), QStringList({"Wirklich abbrechen?", "Wirklich abbrechen?"}));
+    EXPECT_EQ(Boxes.Texts("Question"),
+              QStringList({"Wirklich abbrechen?", "Wirklich abbrechen?", "Wirklich abbrechen?"}));
     EXPECT_EQ(Boxes.Texts("Information"), QStringList({"Abbruch durch Benutzer"}));
+    // What the target holds now, and that the run can go on.
+    EXPECT_EQ(targetState.split('\n'),
+              QStringList({"Die Zieldatenbank enthält jetzt:", "vollständig: VNH_A",
+                           "unvollständig: VNH_B mit 11 von 200 Zeilen", "nicht kopiert (leer): VNH_C",
+                           "Die Übertragung kann fortgesetzt werden: mit denselben Konfigurationsdateien und "
+                           "demselben Verzeichnis für das Fehlerprotokoll erneut starten."}));
     EXPECT_EQ(rowsOfB, 12);
     EXPECT_EQ(target.Count("VNH_A"), 5);
     // Rows 10 fails its check; the eleven others up to the cancel are committed.
@@ -252,18 +311,65 @@ TEST_P(TransferRunTest, CancelledRunIsContinuedWhenTheUserSaysSo)
         ASSERT_EQ(Boxes.Texts("Information"), QStringList({"Abbruch durch Benutzer"}));
         ASSERT_LT(target.Count("VNH_B"), 180);
     }
-    const QString question = "Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde gefunden. Soll sie "
-                             "fortgesetzt werden?";
+    const qint64 committedOfB = target.Count("VNH_B");
+    const QString question =
+        QString("Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde gefunden. Soll sie "
+                "fortgesetzt werden?\nFertig: 1 von 3 Tabellen, bestätigt: %1 Zeilen. Fortgesetzt bleiben fertige "
+                "Tabellen, wie sie sind, und die unterbrochene geht nach ihrer letzten bestätigten Zeile weiter.")
+            .arg(5 + committedOfB);
+    // The files used last are offered when the window opens; the fields stay empty unless taken up.
+    for (TBoxAnswer answer : {baNo, baYes}) {
+        Boxes.Shown.clear();
+        Boxes.YesNoAnswers[question] = {answer};
+        auto form = MakeForm();
+        form->show();
+        EXPECT_EQ(Boxes.Texts("Question"), QStringList({question}));
+        EXPECT_EQ(form->edSrc->text(), answer == baYes ? Path("source.vdbcfg") : QString());
+        EXPECT_EQ(form->edErrDir->text(), answer == baYes ? Dir.path() : QString());
+    }
+    // Chosen again by hand, the same files are offered once, when they are chosen.
+    auto form = MakeForm();
+    Boxes.YesNoAnswers[question] = {baNo};
+    form->show();
+    Boxes.Shown.clear();
     Boxes.YesNoAnswers[question] = {baYes};
-    auto form = ConnectedForm(source, target);
+    form->edSrc->setText(Path("source.vdbcfg"));
+    form->edDst->setText(Path("target.vdbcfg"));
+    form->edErrDir->setText(Dir.path());
+    Q_EMIT form->edErrDir->editingFinished();
+    Q_EMIT form->edSrc->editingFinished();
+    EXPECT_EQ(Boxes.Texts("Question"), QStringList({question}));
+    form->Button3->click();
+    ASSERT_TRUE(form->Button1->isEnabled());
+    Boxes.Shown.clear();
+    QString progressOfB;
+    form->OnProcessEvents = [&] {
+        if (form->lblMsg->text() == "VNH_B" && progressOfB.isEmpty())
+            progressOfB = form->lblProgress->text();
+    };
+    QStringList rows;
+    OnDialog = [&](QDialog& dialog) { rows = ResultRows(dynamic_cast<TRunResultDialog&>(dialog)); };
     form->Button1->click();
 
-    EXPECT_TRUE(Boxes.Texts("Question").contains(question));
+    // Not asked again at the start; only the table not begun is emptied, and only it is named.
+    EXPECT_FALSE(Boxes.Texts("Question").contains(question));
+    const QStringList warnings = Boxes.Texts("Warning");
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().endsWith("\nTabellen: VNH_C")) << warnings.first().toStdString();
+    // The table goes on from the rows settled before, committed and failed.
+    const QRegularExpressionMatch resumed =
+        QRegularExpression("^Tabelle 2 von 3 · (\\d+) von 200 Zeilen · fortgesetzt nach (\\d+)$").match(progressOfB);
+    ASSERT_TRUE(resumed.hasMatch()) << progressOfB.toStdString();
+    EXPECT_EQ(resumed.captured(1), resumed.captured(2));
+    EXPECT_GT(resumed.captured(1).toLongLong(), committedOfB);
+    EXPECT_EQ(rows, QStringList({"VNH_A|5|5|0|vor der Unterbrechung kopiert", "VNH_B|200|180|20|kopiert marked",
+                                 "VNH_C|10|8|2|kopiert marked"}));
     EXPECT_TRUE(Boxes.Texts("Information").endsWith("Migration beendet"));
     EXPECT_EQ(target.Count("VNH_A"), 5);
     EXPECT_EQ(target.Count("VNH_B"), 180);
     EXPECT_EQ(target.Count("VNH_C"), 8);
 }
+
 
 INSTANTIATE_TEST_SUITE_P(Targets, TransferRunTest, ::testing::Values(tsSQLite, tsPostgreSQL),
                          [](const auto& info) { return SystemName(info).toStdString(); });

@@ -136,7 +136,14 @@ std::unique_ptr<TTestForm> TransferWindowTest::MakeForm()
     services.FileDialogs = &Dialogs;
     services.GroupDir = [this] { return GroupDir.isEmpty() ? Dir.path() : GroupDir; };
     services.TableListPath = TableListPath.isEmpty() ? Path(QStringLiteral("missing.txt")) : TableListPath;
+    services.TableListPlaces = TableListPlaces;
     services.Arguments = Arguments;
+    services.SettingsFile = SettingsFile.isEmpty() ? Path(QStringLiteral("settings.ini")) : SettingsFile;
+    services.ShowDialog = [this](QDialog& dialog) {
+        DialogTitles << dialog.windowTitle();
+        if (OnDialog)
+            OnDialog(dialog);
+    };
     return std::make_unique<TTestForm>(services);
 }
 

@@ -5,6 +5,7 @@
 #include "gui/dialogs.h"
 #include "transfer/ui/form_migration.h"
 
+#include <QDialog>
 #include <QList>
 #include <QMap>
 #include <QStringList>
@@ -123,6 +124,13 @@ protected:
     QStringList Arguments;
     QString GroupDir;
     QString TableListPath;
+    QStringList TableListPlaces; // where the list is looked for; empty: TableListPath alone
+    /// The settings of every window of the test (its remembered entries); one file per test.
+    QString SettingsFile;
+    /// Called with each dialog the window shows (the run's result, the table list) instead of
+    /// showing it; the titles of those shown.
+    std::function<void(QDialog&)> OnDialog;
+    QStringList DialogTitles;
 
     QString Path(const QString& name) const { return Dir.filePath(name); }
     /// Writes the table list (CR LF line ends) and makes it the window's list.

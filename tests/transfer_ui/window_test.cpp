@@ -17,6 +17,11 @@
 #include <QToolButton>
 #include <QValidator>
 
+#include "transfer/ui/run_texts.h"
+#include "transfer/ui/table_list_dialog.h"
+#include <QComboBox>
+#include <QTableWidget>
+
 TEST_F(TransferWindowTest, StartsIdleWithItsControls)
 {
     WriteTableList({"VNH_A;;#"});
@@ -106,7 +111,7 @@ TEST_F(TransferWindowTest, MissingOrEmptyTableListIsReportedOnShowAndLocksTheFil
         // Each case in its own words, with the path where the list was looked for.
         const QString expected =
             fileExists ? "Die Datei \"VNH_Tables.txt\" enthält keine Tabelle: " + TableListPath
-                       : "Die Datei \"VNH_Tables.txt\" wurde nicht gefunden: " + Path("missing.txt");
+                       : "Die Datei \"VNH_Tables.txt\" wurde nicht gefunden. Gesucht in:\n" + Path("missing.txt");
         EXPECT_EQ(Boxes.Texts("Error"), QStringList({expected}));
         EXPECT_FALSE(form->edSrc->isEnabled());
         EXPECT_FALSE(form->edDst->isEnabled());
@@ -293,4 +298,123 @@ TEST_F(TransferWindowTest, BufferEditKeepsToOneTo100000)
             form->edTransactionBuffer->validator()->fixup(text);
         EXPECT_EQ(text, c.WhenLeft);
     }
+}
+
+// Where the program looks for the list (its folder, the current folder, the user's configuration
+// folder), every place is named when none holds it; the window shows the list in use and its tables.
+TEST_F(TransferWindowTest, TableListInUseIsShownAndEveryPlaceSearchedIsNamed)
+{
+    TableListPlaces = {Path("prog/VNH_Tables.txt"), Path("cwd/VNH_Tables.txt"), Path("config/VNH_Tables.txt")};
+    QStringList shown;
+    OnDialog = [&](QDialog& dialog) {
+        auto& list = dynamic_cast<TTableListDialog&>(dialog);
+        shown << list.lblFile->text();
+        for (int r = 0; r < list.tblTables->rowCount(); ++r)
+            shown << list.tblTables->item(r, 1)->text();
+    };
+    {
+        auto form = MakeForm();
+        form->show();
+        EXPECT_EQ(Boxes.Texts("Error"),
+                  QStringList({"Die Datei \"VNH_Tables.txt\" wurde nicht gefunden. Gesucht in:\n" +
+                               TableListPlaces.join('\n')}));
+        EXPECT_TRUE(form->lblTables->text().contains("nicht gefunden"));
+        form->ShowTableList();
+        EXPECT_EQ(shown, QStringList({"Keine Tabellenliste gefunden. Gesucht in:\n" + TableListPlaces.join('\n')}));
+    }
+    shown.clear();
+    WriteTableList({"VNH_A;;#", "VNH_B;+;ID"});
+    TableListPlaces.clear();
+    auto form = MakeForm();
+    EXPECT_EQ(form->lblTables->text(), "Tabellenliste: <a href=\"list\">VNH_Tables.txt</a> (2 Tabellen)");
+    Q_EMIT form->lblTables->linkActivated("list");
+    EXPECT_EQ(shown, QStringList({"Tabellenliste: " + TableListPath + "\n2 Tabellen, kopiert von oben nach unten",
+                                  "VNH_A", "VNH_B"}));
+}
+
+// The start's tooltip says why it is locked.
+TEST_F(TransferWindowTest, StartSaysWhyItIsLocked)
+{
+    WriteTableList({"VNH_A;;#"});
+    TTestDb a(tsSQLite, Dir.path(), "a");
+    TTestDb b(tsSQLite, Dir.path(), "b");
+    for (TTestDb* db : {&a, &b})
+        db->Exec("create table VNH_A (ID integer primary key)");
+    {
+        auto form = MakeForm();
+        EXPECT_TRUE(form->Button1->toolTip().startsWith("Erst \"Verbindung testen\"")) << form->Button1->toolTip().toStdString();
+    }
+    auto form = ConnectedForm(a, b);
+    EXPECT_TRUE(form->Button1->toolTip().startsWith("Leert die Tabellen der Liste"));
+    form->edDst->setText(Path("other.vdbcfg"));
+    EXPECT_TRUE(form->Button1->toolTip().contains("nach dem Verbindungstest geändert"));
+    form->edDst->setText(Path("target.vdbcfg"));
+    form->Button3->click();
+    EXPECT_TRUE(form->Button1->toolTip().startsWith("Leert die Tabellen der Liste"));
+}
+
+// Each field offers the entries of earlier starts, the latest first, also after a restart; the
+// fields themselves start empty.
+TEST_F(TransferWindowTest, FieldsOfferTheFilesAndFoldersUsedBefore)
+{
+    WriteTableList({"VNH_A;;#"});
+    TTestDb a(tsSQLite, Dir.path(), "a");
+    TTestDb b(tsSQLite, Dir.path(), "b");
+    TTestDb c(tsSQLite, Dir.path(), "c");
+    for (TTestDb* db : {&a, &b, &c})
+        db->Exec("create table VNH_A (ID integer primary key)");
+    c.WriteConfig(Path("c.vdbcfg"));
+    {
+        auto form = ConnectedForm(a, b);
+        Boxes.WarningAnswer = baCancel; // a start that is not confirmed uses nothing
+        form->Button1->click();
+    }
+    {
+        auto form = MakeForm();
+        EXPECT_EQ(form->cbSrc->count(), 0);
+    }
+    Boxes.WarningAnswer = baOk;
+    for (bool otherTarget : {true, false}) {
+        auto form = ConnectedForm(a, b);
+        if (otherTarget) {
+            form->edDst->setText(Path("c.vdbcfg"));
+            form->Button3->click();
+        }
+        form->Button1->click();
+    }
+    auto form = MakeForm();
+    form->show();
+    EXPECT_EQ(form->edSrc->text(), "");
+    EXPECT_EQ(form->edDst->text(), "");
+    EXPECT_EQ(form->edErrDir->text(), "");
+    auto items = [](const QComboBox* combo) {
+        QStringList texts;
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+        return texts;
+    };
+    EXPECT_EQ(items(form->cbSrc), QStringList({Path("source.vdbcfg")}));
+    EXPECT_EQ(items(form->cbDst), QStringList({Path("target.vdbcfg"), Path("c.vdbcfg")}));
+    EXPECT_EQ(items(form->cbErrDir), QStringList({Dir.path()}));
+    // Chosen from the list, an entry is the field's text, and the start waits for a test.
+    form->cbDst->setCurrentIndex(1);
+    EXPECT_EQ(form->edDst->text(), Path("c.vdbcfg"));
+    EXPECT_FALSE(form->Button1->isEnabled());
+}
+
+TEST(TransferRunTexts, ProgressLineSaysWhereTheRunStands)
+{
+    const struct {
+        TRunProgress Progress;
+        const char* Text;
+    } cases[] = {
+        {{1, 3, "VNH_A", 0, 400000, 0, 0, -1}, "Tabelle 1 von 3 · 0 von 400.000 Zeilen"},
+        {{2, 19, "VNH_B", 63680, 400000, 0, 12345.6, 27.2},
+         "Tabelle 2 von 19 · 63.680 von 400.000 Zeilen · 12.346 Zeilen/s · noch ca. 28,0 s"},
+        {{2, 3, "VNH_B", 250000, 400000, 63680, 5000, 245}, 
+         "Tabelle 2 von 3 · 250.000 von 400.000 Zeilen · 5.000 Zeilen/s · noch ca. 4 min 05 s · fortgesetzt nach 63.680"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunProgressText(c.Progress), QString::fromUtf8(c.Text));
+    EXPECT_EQ(Duration(7200 + 120), "2 h 02 min");
 }

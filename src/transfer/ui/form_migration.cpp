@@ -8,10 +8,14 @@
 #include "transfer/compare/transfer_compare.h"
 #include "transfer/log_folder.h"
 #include "transfer/table_list.h"
-#include "transfer/ui/compare_result_page.h"
+#include "transfer/ui/recent_entries.h"
+#include "transfer/ui/run_result_dialog.h"
+#include "transfer/ui/run_texts.h"
+#include "transfer/ui/table_list_dialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -34,7 +38,11 @@ const QString TFrm_Migration::ConfigFilter =
 namespace {
 
 constexpr int kClientWidth = 470;
-constexpr int kClientHeight = 315;
+constexpr int kClientHeight = 355;
+// The row loop reports after every row; the window takes events and shows figures at most this often.
+constexpr qint64 kDisplayIntervalMs = 50;
+// Bars up to this many steps (the emptying's tables) move with every step.
+constexpr int kStepwiseProgressMax = 1000;
 
 QFont MigrationWindowFont()
 {
@@ -55,8 +63,21 @@ QToolButton* BrowseButton(const QString& toolTip, QWidget* parent)
     return button;
 }
 
+/// An edit that offers the entries chosen before in its drop-down list and starts empty.
+QComboBox* RecentCombo(QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(20);
+    // Whole paths are offered as they are, not cut down to what was typed.
+    combo->setCompleter(nullptr);
+    return combo;
+}
+
 /// A caption above an edit, with an optional browse button right of the edit.
-void AddCaptioned(QVBoxLayout* layout, QLabel* caption, QLineEdit* edit, QToolButton* button)
+void AddCaptioned(QVBoxLayout* layout, QLabel* caption, QWidget* edit, QToolButton* button)
 {
     caption->setBuddy(edit);
     layout->addWidget(caption);
@@ -98,7 +119,8 @@ TFrm_Migration::TFrm_Migration(const TFrm_MigrationServices& services, QWidget* 
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       FBoxes(services.Boxes), FFileDialogs(services.FileDialogs), FGroupDir(services.GroupDir),
-      FTableListPath(services.TableListPath)
+      FTableListPath(services.TableListPath), FTableListPlaces(services.TableListPlaces),
+      FShowDialog(services.ShowDialog), FRecent(std::make_unique<TRecentEntries>(services.SettingsFile))
 {
     if (!FBoxes) {
         FOwnBoxes = std::make_unique<TWidgetMessageBoxes>(this);
@@ -110,6 +132,8 @@ TFrm_Migration::TFrm_Migration(const TFrm_MigrationServices& services, QWidget* 
     }
     if (!FGroupDir)
         FGroupDir = [] { return GetGroupDir(); };
+    if (FTableListPlaces.isEmpty())
+        FTableListPlaces = FTableListPath.isEmpty() ? TableListCandidates(GetExeDir()) : QStringList{FTableListPath};
     if (FTableListPath.isEmpty())
         FTableListPath = TMigration::DefaultTableListPath();
     FArguments = services.Arguments ? *services.Arguments : QCoreApplication::arguments().mid(1);
@@ -142,14 +166,16 @@ void TFrm_Migration::CreateControls()
     layout->setSpacing(1);
 
     Label1 = new QLabel(QStringLiteral("Konfigurationsdatei der Quelldatenbank"), page);
-    edSrc = new QLineEdit(page);
+    cbSrc = RecentCombo(page);
+    edSrc = cbSrc->lineEdit();
     btnSrc = BrowseButton(QStringLiteral("Datei auswählen"), page);
-    AddCaptioned(layout, Label1, edSrc, btnSrc);
+    AddCaptioned(layout, Label1, cbSrc, btnSrc);
 
     Label2 = new QLabel(QStringLiteral("Konfigurationsdatei der Zieldatenbank"), page);
-    edDst = new QLineEdit(page);
+    cbDst = RecentCombo(page);
+    edDst = cbDst->lineEdit();
     btnDst = BrowseButton(QStringLiteral("Datei auswählen"), page);
-    AddCaptioned(layout, Label2, edDst, btnDst);
+    AddCaptioned(layout, Label2, cbDst, btnDst);
 
     Label5 = new QLabel(QStringLiteral("Größe des Transaktionspuffers"), page);
     edTransactionBuffer = new QLineEdit(QStringLiteral("100"), page);
@@ -170,11 +196,17 @@ void TFrm_Migration::CreateControls()
     }
 
     Label3 = new QLabel(QStringLiteral("Verzeichnis für Fehlerprotokoll (Transfer_Errors.log)"), page);
-    edErrDir = new QLineEdit(page);
+    cbErrDir = RecentCombo(page);
+    edErrDir = cbErrDir->lineEdit();
     btnErrDir = BrowseButton(QStringLiteral("Verzeichnis auswählen"), page);
-    AddCaptioned(layout, Label3, edErrDir, btnErrDir);
+    AddCaptioned(layout, Label3, cbErrDir, btnErrDir);
 
-    layout->addSpacing(6);
+    lblTables = new QLabel(page);
+    lblTables->setTextFormat(Qt::RichText);
+    lblTables->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    layout->addWidget(lblTables);
+
+    layout->addSpacing(4);
     ProgressBar = new QProgressBar(page);
     ProgressBar->setObjectName(QStringLiteral("Progress"));
     ProgressBar->setTextVisible(false);
@@ -185,15 +217,22 @@ void TFrm_Migration::CreateControls()
     {
         auto* row = new QHBoxLayout;
         lblMsg = new QLabel(page);
+        lblErrCaption = new QLabel(QStringLiteral("Fehlerhafte Zeilen:"), page);
         lblErr = new QLabel(page);
         // Room for a line of text from the start, so nothing moves when the first message comes.
         lblMsg->setMinimumHeight(lblMsg->fontMetrics().height());
         lblErr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         lblErr->setToolTip(QStringLiteral("Fehlerhafte Zeilen"));
+        lblErrCaption->setToolTip(QStringLiteral("Zeilen, die das Ziel abgelehnt hat (siehe Transfer_Errors.log)"));
+        lblErrCaption->hide();
         row->addWidget(lblMsg, 1);
+        row->addWidget(lblErrCaption);
         row->addWidget(lblErr);
         layout->addSpacing(2);
         layout->addLayout(row);
+        lblProgress = new QLabel(page);
+        lblProgress->setMinimumHeight(lblProgress->fontMetrics().height());
+        layout->addWidget(lblProgress);
     }
     layout->addStretch(1);
 
@@ -212,9 +251,7 @@ void TFrm_Migration::CreateControls()
         layout->addLayout(row);
     }
 
-    // A page of its own only once a run was compared.
-    pnlCompare = new TCompareResultPage(this);
-    pnlCompare->hide();
+    Button1->installEventFilter(this);
 
     connect(btnSrc, &QToolButton::clicked, this, [this] { BrowseConfigFile(edSrc, edSrcInitialDir); });
     connect(btnDst, &QToolButton::clicked, this, [this] { BrowseConfigFile(edDst, edDstInitialDir); });
@@ -223,9 +260,20 @@ void TFrm_Migration::CreateControls()
     // behind it.
     for (QLineEdit* edit : {edSrc, edDst, edErrDir})
         connect(edit, &QLineEdit::textChanged, this, [this] {
-            if (!FBusy)
-                Button1->setEnabled(false);
+            if (FBusy)
+                return;
+            if (Button1->isEnabled())
+                FChangedAfterTest = true;
+            Button1->setEnabled(false);
+            UpdateStartToolTip();
         });
+    // Chosen from the list, by the browse button or typed in: an unfinished run of these files is
+    // offered then, not only after the start.
+    for (QLineEdit* edit : {edSrc, edDst, edErrDir})
+        connect(edit, &QLineEdit::editingFinished, this, [this] { OfferResume(); });
+    for (QComboBox* combo : {cbSrc, cbDst, cbErrDir})
+        connect(combo, &QComboBox::activated, this, [this] { OfferResume(); });
+    connect(lblTables, &QLabel::linkActivated, this, [this] { ShowTableList(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
@@ -256,22 +304,61 @@ void TFrm_Migration::FormCreate()
     if (QFileInfo::exists(FTableListPath))
         tables = LoadTableList(FTableListPath);
     FMigration->SetTableList(tables);
+    const QString listName = QFileInfo(FTableListPath).fileName().toHtmlEscaped();
+    if (!QFileInfo::exists(FTableListPath))
+        lblTables->setText(QStringLiteral("Tabellenliste: <a href=\"list\">nicht gefunden</a>"));
+    else
+        lblTables->setText(QStringLiteral("Tabellenliste: <a href=\"list\">%1</a> (%2 Tabellen)")
+                               .arg(listName)
+                               .arg(tables.size()));
+    lblTables->setToolTip(QDir::toNativeSeparators(QFileInfo(FTableListPath).absoluteFilePath()));
+    LoadRecentEntries();
+    UpdateStartToolTip();
 }
 
 void TFrm_Migration::FormShow()
 {
-    if (!FMigration->TableList().isEmpty())
+    if (!FMigration->TableList().isEmpty()) {
+        OfferLastRun();
         return;
-    edSrc->setEnabled(false);
-    edDst->setEnabled(false);
+    }
+    cbSrc->setEnabled(false);
+    cbDst->setEnabled(false);
     btnSrc->setEnabled(false);
     btnDst->setEnabled(false);
-    const QString problem = TableListProblem(FTableListPath);
-    // The words the user knows for a missing list come first; the path says where it was looked for.
-    FBoxes->Error(QFileInfo::exists(FTableListPath)
-                      ? problem
-                      : QStringLiteral("Die Datei \"VNH_Tables.txt\" wurde nicht gefunden: ") +
-                            QFileInfo(FTableListPath).absoluteFilePath());
+    // The words the user knows for a missing list come first; then every place it was looked for.
+    if (QFileInfo::exists(FTableListPath)) {
+        FBoxes->Error(TableListProblem(FTableListPath));
+        return;
+    }
+    QStringList places;
+    for (const QString& place : std::as_const(FTableListPlaces))
+        places << QDir::toNativeSeparators(QFileInfo(place).absoluteFilePath());
+    FBoxes->Error(QStringLiteral("Die Datei \"VNH_Tables.txt\" wurde nicht gefunden. Gesucht in:\n") +
+                  places.join(u'\n'));
+}
+
+void TFrm_Migration::OfferLastRun()
+{
+    // The fields start empty; only an unfinished run of the files used last is offered, and its
+    // files are filled in when the user takes it up.
+    const QString src = FRecent->Entries(QStringLiteral("Source")).value(0);
+    const QString dst = FRecent->Entries(QStringLiteral("Target")).value(0);
+    const QString dir = FRecent->Entries(QStringLiteral("LogFolder")).value(0);
+    if (src.isEmpty() || dst.isEmpty() || dir.isEmpty())
+        return;
+    const auto run = TMigration::UnfinishedRun(dir, src, dst, FMigration->TableList());
+    if (!run)
+        return;
+    edSrc->setText(src);
+    edDst->setText(dst);
+    edErrDir->setText(dir);
+    if (!AskResume(*run)) {
+        edSrc->clear();
+        edDst->clear();
+        edErrDir->clear();
+        FResumeKey.clear();
+    }
 }
 
 void TFrm_Migration::FormDestroy()
@@ -291,13 +378,145 @@ void TFrm_Migration::showEvent(QShowEvent* event)
 
 void TFrm_Migration::closeEvent(QCloseEvent* event)
 {
-    // Closing in the middle of emptying or copying would leave the work running without a window;
-    // "Abbrechen" is the way out of a transfer.
+    // Closing in the middle of emptying or copying would leave the work running without a window:
+    // the close asks as "Abbrechen" does, and the window goes when the run has ended.
     if (FBusy) {
         event->ignore();
+        if (!FMigration->Aborted() &&
+            FBoxes->ConfirmYesNo(QStringLiteral("Wirklich abbrechen?")) == baYes)
+            FMigration->Abort();
         return;
     }
     QWidget::closeEvent(event);
+}
+
+bool TFrm_Migration::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Button1 && event->type() == QEvent::EnabledChange)
+        UpdateStartToolTip();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrm_Migration::UpdateStartToolTip()
+{
+    if (Button1->isEnabled())
+        FChangedAfterTest = false;
+    QString tip;
+    if (FBusy)
+        tip = QStringLiteral("Die Übertragung läuft");
+    else if (Button1->isEnabled())
+        tip = QStringLiteral("Leert die Tabellen der Liste in der Zieldatenbank und kopiert sie aus der Quelle");
+    else if (FChangedAfterTest)
+        tip = QStringLiteral("Quelle, Ziel oder Verzeichnis wurden nach dem Verbindungstest geändert: bitte "
+                             "erneut \"Verbindung testen\"");
+    else
+        tip = QStringLiteral("Erst \"Verbindung testen\": gestartet wird nur mit geprüften Verbindungen");
+    Button1->setToolTip(tip);
+}
+
+void TFrm_Migration::ShowDialog(QDialog& dialog)
+{
+    if (FShowDialog)
+        FShowDialog(dialog);
+    else
+        dialog.exec();
+}
+
+void TFrm_Migration::ShowTableList()
+{
+    const bool found = !FMigration->TableList().isEmpty();
+    TTableListDialog dialog(found ? QFileInfo(FTableListPath).absoluteFilePath() : QString(),
+                            FMigration->TableList(), FTableListPlaces, this);
+    ShowDialog(dialog);
+}
+
+void TFrm_Migration::LoadRecentEntries()
+{
+    const std::pair<QComboBox*, const char*> fields[] = {
+        {cbSrc, "Source"}, {cbDst, "Target"}, {cbErrDir, "LogFolder"}};
+    for (const auto& [combo, key] : fields) {
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+        combo->addItems(FRecent->Entries(QString::fromLatin1(key)));
+        // The fields start empty; the entries wait in the list.
+        combo->setCurrentIndex(-1);
+        combo->clearEditText();
+    }
+}
+
+void TFrm_Migration::RememberEntries()
+{
+    FRecent->Add(QStringLiteral("Source"), edSrc->text());
+    FRecent->Add(QStringLiteral("Target"), edDst->text());
+    FRecent->Add(QStringLiteral("LogFolder"), edErrDir->text());
+    const QStringList fields = {edSrc->text(), edDst->text(), edErrDir->text()};
+    // Refilling the lists would change the edits' texts, which locks the start.
+    const QSignalBlocker a(edSrc), b(edDst), c(edErrDir);
+    const std::pair<QComboBox*, const char*> combos[] = {
+        {cbSrc, "Source"}, {cbDst, "Target"}, {cbErrDir, "LogFolder"}};
+    int i = 0;
+    for (const auto& [combo, key] : combos) {
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+        combo->addItems(FRecent->Entries(QString::fromLatin1(key)));
+        combo->setEditText(fields.at(i++));
+    }
+}
+
+QString TFrm_Migration::ResumeKey() const
+{
+    return edSrc->text() + u'\n' + edDst->text() + u'\n' + edErrDir->text();
+}
+
+bool TFrm_Migration::AskResume(const TUnfinishedRun& run)
+{
+    FResumeKey = ResumeKey();
+    FResumeAccepted =
+        FBoxes->ConfirmYesNo(
+            QStringLiteral("Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde gefunden. Soll sie "
+                           "fortgesetzt werden?\n"
+                           "Fertig: %1 von %2 Tabellen, bestätigt: %3 Zeilen. Fortgesetzt bleiben fertige Tabellen, "
+                           "wie sie sind, und die unterbrochene geht nach ihrer letzten bestätigten Zeile weiter.")
+                .arg(run.TablesDone)
+                .arg(run.Tables)
+                .arg(Count(run.RowsCommitted))) == baYes;
+    return FResumeAccepted;
+}
+
+void TFrm_Migration::OfferResume()
+{
+    if (FBusy || edSrc->text().isEmpty() || edDst->text().isEmpty() || edErrDir->text().isEmpty() ||
+        ResumeKey() == FResumeKey)
+        return;
+    if (const auto run = TMigration::UnfinishedRun(edErrDir->text(), edSrc->text(), edDst->text(),
+                                                   FMigration->TableList()))
+        AskResume(*run);
+}
+
+bool TFrm_Migration::ResumeWanted()
+{
+    const auto run =
+        TMigration::UnfinishedRun(edErrDir->text(), edSrc->text(), edDst->text(), FMigration->TableList());
+    if (!run)
+        return false;
+    if (ResumeKey() == FResumeKey)
+        return FResumeAccepted;
+    return AskResume(*run);
+}
+
+QString TFrm_Migration::DeleteQuestion(const QStringList& tables)
+{
+    const TConnection& target = FMigration->DstConnection();
+    QString database = QDir::toNativeSeparators(target.Database);
+    if (!target.Server.isEmpty())
+        database += QStringLiteral(" auf ") + target.Server + (target.Port > 0 ? u':' + QString::number(target.Port) : QString());
+    QStringList named;
+    for (const QString& table : tables) {
+        if (!table.isEmpty())
+            named << table;
+    }
+    return QStringLiteral("Daten in Zieldatenbank werden zuvor gelöscht\nZiel: %1\nTabellen: %2")
+        .arg(database, named.join(QStringLiteral(", ")));
 }
 
 void TFrm_Migration::Guarded(const std::function<void()>& handler)
@@ -319,16 +538,20 @@ void TFrm_Migration::BrowseConfigFile(QLineEdit* edit, const QString& initialDir
     if (!edit->text().isEmpty())
         startDir = QFileInfo(edit->text()).absolutePath();
     const QString fileName = FFileDialogs->OpenFile(QStringLiteral("Öffnen"), startDir, ConfigFilter);
-    if (!fileName.isEmpty())
+    if (!fileName.isEmpty()) {
         edit->setText(QDir::toNativeSeparators(fileName));
+        OfferResume();
+    }
 }
 
 void TFrm_Migration::BrowseErrDir()
 {
     const QString dir =
         FFileDialogs->Directory(QStringLiteral("Verzeichnis für Fehlerprotokoll"), edErrDir->text());
-    if (!dir.isEmpty())
+    if (!dir.isEmpty()) {
         edErrDir->setText(QDir::toNativeSeparators(dir));
+        OfferResume();
+    }
 }
 
 void TFrm_Migration::Button3Click()
@@ -358,21 +581,28 @@ void TFrm_Migration::Button1Click()
     }
     // A run of the same databases and tables that ended before its end can be continued.
     FMigration->SetErrDir(edErrDir->text());
-    if (TMigration::HasUnfinishedRun(edErrDir->text(), edSrc->text(), edDst->text(), FMigration->TableList()) &&
-        FBoxes->ConfirmYesNo(QStringLiteral("Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde "
-                                            "gefunden. Soll sie fortgesetzt werden?")) == baYes) {
+    if (ResumeWanted()) {
         if (QString problem = FMigration->PrepareResume(); !problem.isEmpty()) {
             FBoxes->Error(problem);
             return;
         }
     }
-    if (FBoxes->WarningOkCancel(QStringLiteral("Daten in Zieldatenbank werden zuvor gelöscht")) != baOk)
+    // Tables a resumed run keeps are not emptied, so they are not asked about.
+    const QStringList toEmpty = FMigration->TablesToEmpty();
+    if ((!FMigration->Resuming() || !toEmpty.isEmpty()) &&
+        FBoxes->WarningOkCancel(DeleteQuestion(toEmpty)) != baOk)
         return;
+    RememberEntries();
+    // A question asked now belongs to this start; the next choice of files is asked anew.
+    FResumeKey.clear();
 
     // Events are processed while the tables are emptied: neither a second test (which closes the
     // connections) nor a second start may begin inside this one.
     FBusy = true;
+    UpdateStartToolTip();
     SetButtons(false, false, false);
+    lblProgress->clear();
+    FCompareProblem.clear();
     try {
         FMigration->EmptyTargetTables();
         if (!FArguments.isEmpty() && FArguments.first() == QStringLiteral("-rm744") &&
@@ -382,7 +612,6 @@ void TFrm_Migration::Button1Click()
             return;
         }
         FMigration->SetErrDir(edErrDir->text());
-        FTableRows.clear();
         std::optional<TTransferCompare> compare;
         if (chbxVerify->isChecked()) {
             compare.emplace(*FMigration);
@@ -398,25 +627,24 @@ void TFrm_Migration::Button1Click()
                 Repaint();
             };
             compare->AttachToRun();
+            FCompare = &*compare;
         }
         FLastSummary = FMigration->RunTransfer();
-        if (compare) {
-            QString problem;
-            if (!compare->Finish(problem))
-                FBoxes->Error(problem);
-            pnlCompare->ShowReport(compare->Report(), FTableRows);
-            if (PageControl->indexOf(pnlCompare) < 0)
-                PageControl->addTab(pnlCompare, QStringLiteral("Prüfung"));
-            PageControl->setCurrentWidget(pnlCompare);
-        }
+        FCompare = nullptr;
+        if (!FCompareProblem.isEmpty())
+            FBoxes->Error(FCompareProblem);
     } catch (...) {
+        FCompare = nullptr;
         FBusy = false;
+        FlushRunDisplay();
         SetButtons(true, true, false);
         throw;
     }
     FBusy = false;
-    // After a comparison the window stays, so that its result can be read.
-    if (FLastSummary->Outcome != toFailed && !chbxVerify->isChecked()) {
+    FlushRunDisplay();
+    UpdateStartToolTip();
+    // The result was shown before the final message; the run is over.
+    if (FLastSummary->Outcome != toFailed) {
         close();
         return;
     }
@@ -451,33 +679,58 @@ void TFrm_Migration::SetMessage(const QString& text)
 
 void TFrm_Migration::SetErrorCount(const QString& text)
 {
-    lblErr->setText(text);
+    // Counted with every failed row: shown with the other figures.
+    FErrorCountText = text;
+    if (text.isEmpty())
+        FlushRunDisplay();
 }
 
 void TFrm_Migration::SetProgressMax(int maximum)
 {
     ProgressBar->setMaximum(maximum);
+    FProgressPosition = std::clamp(FProgressPosition, ProgressBar->minimum(), maximum);
 }
 
 void TFrm_Migration::SetProgress(int position)
 {
     // A bar ignores a value outside its range; the position is kept within it instead.
-    ProgressBar->setValue(std::clamp(position, ProgressBar->minimum(), ProgressBar->maximum()));
+    FProgressPosition = std::clamp(position, ProgressBar->minimum(), ProgressBar->maximum());
+    // A bar repaints at once when its value changes; while rows are copied that waits for the next
+    // display, the few steps of the emptying and the reset show at once.
+    if (ProgressBar->maximum() <= kStepwiseProgressMax || position == 0)
+        ProgressBar->setValue(FProgressPosition);
 }
 
 int TFrm_Migration::Progress() const
 {
-    return ProgressBar->value();
+    return FProgressPosition;
 }
 
 void TFrm_Migration::Repaint()
 {
+    FlushRunDisplay();
     repaint();
 }
 
 void TFrm_Migration::ProcessEvents()
 {
+    // Called after every row: taking the window's events and painting each time cost the copy as
+    // much CPU again as the copy itself. A click still arrives within a blink.
+    if (FDisplayClock.isValid() && FDisplayClock.elapsed() < kDisplayIntervalMs)
+        return;
+    FDisplayClock.start();
+    FlushRunDisplay();
     QCoreApplication::processEvents();
+}
+
+void TFrm_Migration::FlushRunDisplay()
+{
+    if (ProgressBar->value() != FProgressPosition)
+        ProgressBar->setValue(FProgressPosition);
+    if (lblErr->text() != FErrorCountText) {
+        lblErr->setText(FErrorCountText);
+        lblErrCaption->setVisible(!FErrorCountText.isEmpty());
+    }
 }
 
 int TFrm_Migration::TransactionBuffer()
@@ -500,7 +753,26 @@ void TFrm_Migration::ErrorBox(const QString& text)
     FBoxes->Error(text);
 }
 
-void TFrm_Migration::TableFinished(const QString& table, qint64 copied, qint64 failed)
+void TFrm_Migration::RunProgress(const TRunProgress& progress)
 {
-    FTableRows.insert(table, {copied, failed});
+    lblProgress->setText(RunProgressText(progress));
+}
+
+void TFrm_Migration::RunFinished(const TTransferSummary& summary)
+{
+    FlushRunDisplay();
+    TRunResult result;
+    result.Summary = summary;
+    result.LogFolder = FMigration->ErrDir();
+    if (FCompare) {
+        // Lines the run did not reach count as not checked; the report is complete from here on.
+        if (!FCompare->Finish(FCompareProblem) && FCompareProblem.isEmpty())
+            FCompareProblem = QStringLiteral("Der Bericht der Prüfung ist unvollständig");
+        result.Compared = true;
+        result.Comparisons = FCompare->Report().Tables();
+        result.ReportFile = FCompare->Report().FileName();
+        FCompare = nullptr;
+    }
+    TRunResultDialog dialog(result, *FBoxes, this);
+    ShowDialog(dialog);
 }

@@ -5,8 +5,7 @@
 #include "transfer/migration.h"
 #include "transfer/transfer_view.h"
 
-#include <QHash>
-#include <QPair>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -15,6 +14,8 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -23,14 +24,22 @@ class QTabWidget;
 class QToolButton;
 class IFileDialogs;
 class IMessageBoxes;
-class TCompareResultPage;
+class TRecentEntries;
+class TTransferCompare;
 
 /// What the window asks of its surroundings; tests answer it, the program leaves it empty.
 struct TFrm_MigrationServices {
     IMessageBoxes* Boxes = nullptr;      // nullptr: message boxes of the window
     IFileDialogs* FileDialogs = nullptr; // nullptr: file dialogs of the window
     std::function<QString()> GroupDir;   // empty: GetGroupDir
-    QString TableListPath;               // "": VNH_Tables.txt next to the program
+    QString TableListPath;               // "": the first VNH_Tables.txt of TableListPlaces
+    /// Where the table list is looked for; empty: next to the program, the current folder,
+    /// $XDG_CONFIG_HOME/VNH (or TableListPath alone when that is set).
+    QStringList TableListPlaces;
+    /// The settings file of the remembered entries; "": the user's settings of the program.
+    QString SettingsFile;
+    /// Shows a dialog of the window (the run's result, the table list); empty: modally.
+    std::function<void(QDialog& dialog)> ShowDialog;
     /// The command line after the program name; unset: the application's arguments.
     std::optional<QStringList> Arguments;
 };
@@ -51,6 +60,10 @@ public:
     void Button3Click();
     void Button1Click();
     void Button2Click();
+    /// Shows the table list in use and its tables, or where a list was looked for.
+    void ShowTableList();
+    /// Asks whether to continue an unfinished run of the chosen files, once per choice.
+    void OfferResume();
 
     // ITransferView
     void SetButtons(bool testEnabled, bool startEnabled, bool cancelEnabled) override;
@@ -65,28 +78,34 @@ public:
     void PlainBox(const QString& text) override;
     void InformationBox(const QString& text) override;
     void ErrorBox(const QString& text) override;
-    void TableFinished(const QString& table, qint64 copied, qint64 failed) override;
+    void RunProgress(const TRunProgress& progress) override;
+    void RunFinished(const TTransferSummary& summary) override;
 
     QTabWidget* PageControl;
     QLabel* Label1;
+    QComboBox* cbSrc; // the remembered entries of edSrc, which is its edit
     QLineEdit* edSrc;
     QToolButton* btnSrc;
     QLabel* Label2;
+    QComboBox* cbDst;
     QLineEdit* edDst;
     QToolButton* btnDst;
     QLabel* Label5;
     QLineEdit* edTransactionBuffer;
     QCheckBox* chbxVerify;
     QLabel* Label3;
+    QComboBox* cbErrDir;
     QLineEdit* edErrDir;
     QToolButton* btnErrDir;
     QProgressBar* ProgressBar; // the form's "Progress"
+    QLabel* lblTables;   // the table list in use, a link to its tables
     QLabel* lblMsg;
+    QLabel* lblErrCaption;
     QLabel* lblErr;
+    QLabel* lblProgress; // where the run stands
     QPushButton* Button3;
     QPushButton* Button1;
     QPushButton* Button2;
-    TCompareResultPage* pnlCompare; // the page "Prüfung", shown after a run with chbxVerify
 
     /// Start folder of the file dialogs of edSrc and edDst ("" for the dialog's default).
     QString edSrcInitialDir;
@@ -96,6 +115,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
@@ -105,6 +125,19 @@ private:
     void BrowseErrDir();
     /// Runs a button's handler; an error that escapes it is shown and the window stays usable.
     void Guarded(const std::function<void()>& handler);
+    void ShowDialog(QDialog& dialog);
+    void LoadRecentEntries();
+    void RememberEntries();
+    /// Whether the start continues the unfinished run of the chosen files: as answered when they
+    /// were chosen, else asked now.
+    bool ResumeWanted();
+    bool AskResume(const TUnfinishedRun& run);
+    void OfferLastRun();
+    QString ResumeKey() const;
+    QString DeleteQuestion(const QStringList& tables);
+    void UpdateStartToolTip();
+    /// Shows the figures held back while rows are copied.
+    void FlushRunDisplay();
 
     std::unique_ptr<IMessageBoxes> FOwnBoxes;
     std::unique_ptr<IFileDialogs> FOwnFileDialogs;
@@ -112,10 +145,23 @@ private:
     IFileDialogs* FFileDialogs;
     std::function<QString()> FGroupDir;
     QString FTableListPath;
+    QStringList FTableListPlaces;
+    std::function<void(QDialog&)> FShowDialog;
+    std::unique_ptr<TRecentEntries> FRecent;
     QStringList FArguments;
     std::unique_ptr<TMigration> FMigration;
     std::optional<TTransferSummary> FLastSummary;
     bool FShown = false;
     bool FBusy = false; // emptying or transferring
-    QHash<QString, QPair<qint64, qint64>> FTableRows; // per table of the run: rows copied and failed
+    bool FChangedAfterTest = false; // what the last successful test used was changed
+    // The answer to the resume offer and the files, folder it was given for.
+    QString FResumeKey;
+    bool FResumeAccepted = false;
+    // The run's comparison, finished when the run reports its end.
+    TTransferCompare* FCompare = nullptr;
+    QString FCompareProblem;
+    // Figures of the row loop, shown a few times a second.
+    QElapsedTimer FDisplayClock;
+    int FProgressPosition = 0;
+    QString FErrorCountText;
 };

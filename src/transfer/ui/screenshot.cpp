@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -48,21 +49,27 @@ private:
 class TRunningShotForm : public TFrm_Migration {
 public:
     TRunningShotForm(const TFrm_MigrationServices& services, QString file)
-        : TFrm_Migration(services), FFile(std::move(file))
+        : TFrm_Migration(services), File(std::move(file))
     {}
     bool Saved = false;
 
     void ProcessEvents() override
     {
         TFrm_Migration::ProcessEvents();
-        if (Saved || lblMsg->text() != kMeasurements || ProgressBar->value() < ProgressBar->maximum() / 2)
+        if (Saved || lblMsg->text() != kMeasurements || Progress() < ProgressBar->maximum() / 2)
             return;
-        Saved = grab().save(FFile);
+        // With rows per second and time left once the engine has measured them.
+        if (!lblProgress->text().contains(QStringLiteral("Zeilen/s")) && Progress() < ProgressBar->maximum() * 9 / 10)
+            return;
+        if (!File.isEmpty()) {
+            Repaint();
+            Saved = grab().save(File);
+        } else {
+            Saved = true;
+        }
         Migration().Abort();
     }
-
-private:
-    QString FFile;
+    QString File; // "": cancelled without a picture
 };
 
 void WriteConfig(const QString& fileName, const QString& database)
@@ -130,9 +137,11 @@ std::optional<TScreenshotArgs> ParseScreenshotArgs(const QStringList& arguments)
 
 int RunScreenshot(const TScreenshotArgs& args)
 {
-    static const QStringList states = {QStringLiteral("idle"), QStringLiteral("nolist"),
+    static const QStringList states = {QStringLiteral("idle"),     QStringLiteral("nolist"),
                                        QStringLiteral("connected"), QStringLiteral("running"),
-                                       QStringLiteral("verified")};
+                                       QStringLiteral("verified"),  QStringLiteral("result"),
+                                       QStringLiteral("cancelled"), QStringLiteral("tables"),
+                                       QStringLiteral("tables-missing")};
     if (!states.contains(args.State)) {
         std::fprintf(stderr, "unknown state %s (%s)\n", qPrintable(args.State),
                      qPrintable(states.join(QStringLiteral(", "))));
@@ -165,31 +174,53 @@ int RunScreenshot(const TScreenshotArgs& args)
     TFrm_MigrationServices services;
     services.Boxes = &boxes;
     services.Arguments = QStringList();
-    services.TableListPath =
-        args.State == QStringLiteral("nolist") ? dir.filePath(QStringLiteral("fehlt.txt")) : list.fileName();
-    TRunningShotForm form(services, args.File);
+    const bool missing = args.State == QStringLiteral("nolist") || args.State == QStringLiteral("tables-missing");
+    services.TableListPath = missing ? dir.filePath(QStringLiteral("fehlt.txt")) : list.fileName();
+    if (missing)
+        services.TableListPlaces = {QStringLiteral("/usr/bin/VNH_Tables.txt"), dir.filePath(QStringLiteral("fehlt.txt")),
+                                    QDir::home().filePath(QStringLiteral(".config/VNH/VNH_Tables.txt"))};
+    // The user's remembered entries stay out of the pictures.
+    services.SettingsFile = dir.filePath(QStringLiteral("settings.ini"));
+    // The dialogs of the run's end and of the table list are the pictures of their states.
+    bool dialogSaved = false;
+    const bool dialogState = args.State == QStringLiteral("verified") || args.State == QStringLiteral("result") ||
+                             args.State == QStringLiteral("cancelled") || args.State.startsWith(QStringLiteral("tables"));
+    services.ShowDialog = [&](QDialog& dialog) {
+        if (!dialogState || dialogSaved)
+            return;
+        dialog.show();
+        QApplication::processEvents();
+        dialogSaved = dialog.grab().save(args.File);
+    };
+    TRunningShotForm form(services, args.State == QStringLiteral("running") ? args.File : QString());
     form.show();
 
     int exitCode = 1;
     QTimer::singleShot(200, &form, [&] {
         const bool verified = args.State == QStringLiteral("verified");
-        if (args.State == QStringLiteral("connected") || args.State == QStringLiteral("running") ||
-            verified) {
+        const bool runs = args.State == QStringLiteral("running") || verified ||
+                          args.State == QStringLiteral("result") || args.State == QStringLiteral("cancelled");
+        if (args.State == QStringLiteral("connected") || runs) {
             form.edSrc->setText(dir.filePath(QStringLiteral("quelle.vdbcfg")));
             form.edDst->setText(dir.filePath(QStringLiteral("ziel.vdbcfg")));
             form.edErrDir->setText(dir.path());
             form.Button3Click();
         }
         bool saved = false;
-        if (args.State == QStringLiteral("running")) {
+        if (args.State == QStringLiteral("running") || args.State == QStringLiteral("cancelled")) {
+            // Small transactions, so that the copy lasts long enough to be measured.
+            form.edTransactionBuffer->setText(QStringLiteral("5"));
             form.Button1Click();
-            saved = form.Saved;
-        } else if (verified) {
-            // The whole run, compared; the picture shows the result page.
+            saved = args.State == QStringLiteral("running") ? form.Saved : dialogSaved;
+        } else if (runs) {
+            // The whole run (compared, for "verified"); the picture shows the result.
             form.Saved = true;
-            form.chbxVerify->setChecked(true);
+            form.chbxVerify->setChecked(verified);
             form.Button1Click();
-            saved = form.grab().save(args.File);
+            saved = dialogSaved;
+        } else if (args.State.startsWith(QStringLiteral("tables"))) {
+            form.ShowTableList();
+            saved = dialogSaved;
         } else {
             saved = form.grab().save(args.File);
         }
