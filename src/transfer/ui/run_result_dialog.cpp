@@ -35,8 +35,14 @@ QString Headline(const TTransferSummary& summary)
     switch (summary.Outcome) {
     case toSuccess:
         return QStringLiteral("Alle Tabellen wurden kopiert.");
-    case toSuccessWithFailedRows:
-        return QStringLiteral("Die Tabellen wurden kopiert, mit fehlerhaften Zeilen oder nicht geöffneten Tabellen.");
+    case toSuccessWithFailedRows: {
+        QStringList problems;
+        if (summary.RowsFailed > 0)
+            problems << QStringLiteral("%1 fehlerhafte Zeilen").arg(Count(summary.RowsFailed));
+        if (summary.TablesNotOpened > 0)
+            problems << QStringLiteral("%1 Tabellen nicht geöffnet").arg(summary.TablesNotOpened);
+        return QStringLiteral("Die Übertragung ist beendet: ") + problems.join(QStringLiteral(", ")) + u'.';
+    }
     case toCancelled:
         return QStringLiteral("Die Übertragung wurde abgebrochen.");
     case toFailed:

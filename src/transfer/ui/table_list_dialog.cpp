@@ -49,9 +49,14 @@ TTableListDialog::TTableListDialog(const QString& listFile, const QStringList& l
     tblTables->horizontalHeader()->setStretchLastSection(true);
     tblTables->setVisible(!listFile.isEmpty());
     layout->addWidget(tblTables, 1);
+    if (listFile.isEmpty())
+        layout->addStretch(1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(520, 420);
+    if (listFile.isEmpty())
+        resize(520, 180);
+    else
+        resize(520, 420);
 }
