@@ -374,7 +374,11 @@ int RunHeadless(int argc, char** argv)
     std::signal(SIGINT, OnInterrupt);
     if (!migration.Resuming())
         migration.ClearMessages(); // a resumed run keeps the lines of its interrupted part
-    migration.EmptyTargetTables();
+    if (QString problem = migration.EmptyTargetTables(); !problem.isEmpty()) {
+        std::signal(SIGINT, SIG_DFL);
+        Err() << problem << "\n" << Qt::flush;
+        return heFailure;
+    }
     if (pauseAfterEmptying && !yes && !AskYes(QStringLiteral("Tabellen gelöscht...weiter?")))
         return heCancelled;
 

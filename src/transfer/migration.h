@@ -7,6 +7,7 @@
 #include "transfer/run_state.h"
 #include "db/row_value.h"
 #include "transfer/table_list.h"
+#include "transfer/table_precheck.h"
 #include "transfer/transfer_log.h"
 
 #include <QStringList>
@@ -26,11 +27,16 @@ struct TTransferSummary {
     int Tables = 0;            // tables whose rows were read
     qint64 RowsCopied = 0;
     qint64 RowsFailed = 0;     // every failed row, with or without the table's error flag
-    int TablesNotOpened = 0;   // tables that could not be opened and so were not copied
+    int TablesNotOpened = 0;   // tables that could not be opened or emptied and so were not copied
+    QStringList ColumnsLeftOut; // per table with source columns the target lacks: "table: a, b"
     QString Error;             // what ended a failed run
     QString ErrorLog;          // the error log the run wrote, "" when it wrote none
     double Seconds = 0;
 };
+
+/// The lines that name the source columns a run left out because the target lacks them, after a
+/// line break; "" when it left none out.
+QString LeftOutText(const TTransferSummary& summary);
 
 /// The transfer program's state and work without widgets: both connections and their connectors,
 /// the table list, the collected messages, the cancel flag and the failed-row counter. The window
@@ -46,7 +52,11 @@ public:
     TKorvinConnector& DstConnector() { return *FDstConnector; }
 
     QStringList TableList() const { return FTblList; }
-    void SetTableList(const QStringList& lines) { FTblList = lines; }
+    void SetTableList(const QStringList& lines)
+    {
+        FTblList = lines;
+        FChecks.clear();
+    }
     QString ErrDir() const { return FErrDir; }
     void SetErrDir(const QString& dir) { FErrDir = dir; }
     /// What the run has to report; its lines go to the error log.
@@ -87,11 +97,16 @@ public:
     static bool HasUnfinishedRun(const QString& folder, const QString& sourceFile, const QString& targetFile,
                                  const QStringList& tableList);
 
-    /// Opens every listed table in source and target as the copy will; then empties every listed
-    /// target table that opened, last line first. Failures to empty show a plain box each; tables
-    /// that did not open are logged, and neither emptied nor copied by the next RunTransfer.
-    void EmptyTargetTables();
-    bool EmptyTable(const QString& tableName);
+    /// Checks every listed table in source and target as the copy will use it (table_precheck.h).
+    /// The result stands for the next EmptyTargetTables, RunTransfer and comparison.
+    const std::vector<TTableCheck>& CheckTables();
+    /// The result of the last check; empty before one.
+    const std::vector<TTableCheck>& Checks() const { return FChecks; }
+    /// Checks the list (CheckTables); a list naming a table twice is refused with the text why, and
+    /// nothing is emptied. Otherwise empties every listed target table that opened, last line first,
+    /// and returns "". A failure to empty also shows a plain box. Tables that did not open or could
+    /// not be emptied are logged with the database's text, and not copied by the next RunTransfer.
+    QString EmptyTargetTables();
     /// Copies every listed table, first line first, and writes the error log.
     TTransferSummary RunTransfer();
 
@@ -136,8 +151,12 @@ private:
     friend class TBatchCopy; // the value functions below
     enum TResumeStep { rsCopy, rsSkip, rsContinue };
     void CopyTable(qsizetype index, TTransferSummary& summary);
-    bool OpenTablePair(const QString& tableName, const QString& keyColumns, const QString& sourceCondition);
-    qint64 TargetRows(const QString& tableName);
+    bool OpenTablePair(const TTableSettings& settings, const QString& sourceCondition);
+    /// "" when the table is emptied, else the database's text.
+    QString EmptyTable(const TTableSettings& settings);
+    /// The settings of a list line: as checked, or read from the line where no check ran.
+    TTableSettings SettingsOf(qsizetype index) const;
+    qint64 TargetRows(const QString& quotedTable);
     void SaveState();
     int CountSourceRows();
     /// The log message of a row with a value that cannot be read: the row's number in the table, its key
@@ -167,7 +186,8 @@ private:
     std::unique_ptr<TKorvinConnector> FDstConnector;
     QStringList FTblList;
     TTransferLog FLog;
-    QStringList FNotOpened; // per list line: why the check before emptying could not open it
+    std::vector<TTableCheck> FChecks; // per list line, from the check before emptying
+    QStringList FNotOpened; // per list line: why it cannot be copied (not opened, not emptied)
     QString FErrDir;
     bool FAborted = false;
     int FErrCnt = 0;
