@@ -210,6 +210,38 @@ TEST_P(ListCheck, ComparisonNamesColumnsItLeftOut)
     EXPECT_EQ(compared.ExitCode, 4) << compared.Output.toStdString();
 }
 
+// Both spellings on both sides of one system: each side reads and writes the table spelled as the list
+// spells it, in key order (the primary key found under its exact name), and the other stays as it was.
+TEST_P(ListCheck, SourceAndTargetKeepTablesOfOtherCaseApart)
+{
+    if (!CaseSensitiveTarget())
+        GTEST_SKIP() << "SQLite keeps no two tables whose names differ in letter case only";
+    TE2EDatabase source(Target());
+    const QStringList ddl = {
+        QStringLiteral("create table %1 (ID integer primary key, W varchar(20))").arg(T(QStringLiteral("VNH_Mix"))),
+        QStringLiteral("create table %1 (ID integer primary key, W varchar(20))").arg(T(QStringLiteral("vnh_mix")))};
+    source.Exec(ddl + QStringList{QStringLiteral("insert into %1 values (2, 'b'), (1, 'a')").arg(T(QStringLiteral("VNH_Mix"))),
+                                  QStringLiteral("insert into %1 values (5, 'quelle')").arg(T(QStringLiteral("vnh_mix")))});
+    Dst->Exec(ddl + QStringList{QStringLiteral("insert into %1 values (9, 'alt')").arg(T(QStringLiteral("VNH_Mix"))),
+                                QStringLiteral("insert into %1 values (9, 'alt')").arg(T(QStringLiteral("vnh_mix")))});
+    Src = nullptr;
+    const QString list = Dir.filePath(QStringLiteral("tables.txt"));
+    WriteListFile(list, {QStringLiteral("VNH_Mix")});
+    QProcess program;
+    StartProgram(program, {QStringLiteral("--source"), source.ConfigFile(), QStringLiteral("--target"), Dst->ConfigFile(),
+                           QStringLiteral("--tables"), list, QStringLiteral("--log-dir"), Dir.path(),
+                           QStringLiteral("--yes"), QStringLiteral("--verify")});
+    const int exitCode = FinishProgram(program, 120000);
+    const QString output = QString::fromUtf8(program.readAll());
+
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_EQ(Values(T(QStringLiteral("VNH_Mix"))), QStringList({"a", "b"}));
+    EXPECT_EQ(Values(T(QStringLiteral("vnh_mix"))), QStringList({"alt"}));
+    auto connection = source.Connect();
+    EXPECT_EQ(ColumnValues(*connection, T(QStringLiteral("vnh_mix")), QStringLiteral("W"), QStringLiteral("ID")),
+              QStringList({"quelle"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, ListCheck, ::testing::Values(esSQLite, esPostgreSQL, esMySQL),
                          [](const auto& info) { return SystemName(info.param).toStdString(); });
 
