@@ -53,6 +53,9 @@ std::vector<TDatabaseSystem> MakeSystems()
         .ConfigToolShowsDirect = true,
         .FileFilter = QStringLiteral("SQLite-Datenbanken (*.db, *.sqlite, *.sqlite3)|*.db;*.sqlite;*.sqlite3|"
                                      "Alle Dateien (*)|*"),
+        .NameQuoteOpen = QStringLiteral("\""),
+        .NameQuoteClose = QStringLiteral("\""),
+        .TableCatalogSql = QStringLiteral("select name from sqlite_master where type in ('table', 'view')"),
         .Literals = {.BinaryFloats = true, .TextDates = true, .RawTextBytes = true},
     });
 
@@ -101,6 +104,10 @@ std::vector<TDatabaseSystem> MakeSystems()
         .ProviderName = QStringLiteral("MySQL"),
         .CompletesConnectString = true,
         .OfferedByConfigTool = true,
+        .NameQuoteOpen = QStringLiteral("`"),
+        .NameQuoteClose = QStringLiteral("`"),
+        .TableCatalogSql = QStringLiteral("select table_name from information_schema.tables "
+                                          "where table_schema = database()"),
         .Literals = {.EscapeBackslash = true},
         .SessionSetUp = {{QStringLiteral("SET UNIQUE_CHECKS=0"), true}},
         .SessionTearDown = {{QStringLiteral("SET UNIQUE_CHECKS=1"), true}},
@@ -132,6 +139,12 @@ std::vector<TDatabaseSystem> MakeSystems()
         .SchemaOption = QStringLiteral("PostgreSQL.Schema"),
         .SchemaRequired = true,
         .ChecksVersionTable = true,
+        .NameQuoteOpen = QStringLiteral("\""),
+        .NameQuoteClose = QStringLiteral("\""),
+        // The tables of the schemas on the search path, which is what an unqualified name finds.
+        .TableCatalogSql = QStringLiteral("select c.relname from pg_catalog.pg_class c "
+                                          "where c.relkind in ('r', 'p', 'v', 'm', 'f') "
+                                          "and pg_catalog.pg_table_is_visible(c.oid)"),
         .Literals = {.BinaryForm = bfByteaHex, .QuotedSignedZero = true},
     });
 
@@ -145,6 +158,15 @@ const TDatabaseSystem& UnknownSystem()
 }
 
 } // namespace
+
+QString QuotedName(const TDatabaseSystem& system, const QString& name)
+{
+    if (system.NameQuoteOpen.isEmpty())
+        return name;
+    QString inner = name;
+    inner.replace(system.NameQuoteClose, system.NameQuoteClose + system.NameQuoteClose);
+    return system.NameQuoteOpen + inner + system.NameQuoteClose;
+}
 
 const std::vector<TDatabaseSystem>& DatabaseSystems()
 {

@@ -60,12 +60,23 @@ struct TDatabaseSystem {
     /// File dialog filter of the database file ("Description|patterns|…").
     QString FileFilter{};
 
+    /// What a name is enclosed in so that the statement means exactly it, whatever its letters,
+    /// blanks or quotes; empty for a system whose names go into statements as written.
+    QString NameQuoteOpen{};
+    QString NameQuoteClose{};
+    /// Lists the tables a statement can name without a schema, as the catalog spells them; "" when
+    /// the programs read no catalog of the system, whose list names then go into statements as written.
+    QString TableCatalogSql{};
+
     TLiteralTraits Literals{};
 
     /// Run on a transfer's target before the first table, and after the last one, also when the run fails.
     std::vector<TSessionStatement> SessionSetUp{};
     std::vector<TSessionStatement> SessionTearDown{};
 };
+
+/// `name` as a statement of the system names it: quoted, with a closing quote inside doubled.
+QString QuotedName(const TDatabaseSystem& system, const QString& name);
 
 /// The known systems, in the order of TDBProviderType.
 const std::vector<TDatabaseSystem>& DatabaseSystems();

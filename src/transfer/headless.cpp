@@ -193,7 +193,8 @@ void AddOptions(QCommandLineParser& parser)
     parser.setApplicationDescription(QStringLiteral(
         "Kopiert alle Tabellen aus VNH_Tables.txt von der Quell- in die Zieldatenbank.\n"
         "Ohne --source/--target öffnet sich das Programmfenster.\n\n"
-        "Exit-Codes: 0 erfolgreich, 2 beendet mit fehlerhaften Zeilen (siehe Fehlerprotokoll),\n"
+        "Exit-Codes: 0 erfolgreich, 2 beendet mit fehlerhaften Zeilen oder nicht kopierten Tabellen\n"
+        "(siehe Fehlerprotokoll), "
         "3 abgebrochen (Strg+C oder Nein auf eine Rückfrage), 1 Fehler, 64 falscher Aufruf,\n"
         "4 verglichen, und es gibt Unterschiede, die keine Regel erklärt (--verify, --compare-only;\n"
         "alle Unterschiede in Transfer_Compare.csv neben Transfer_Errors.log).\n"
@@ -374,7 +375,11 @@ int RunHeadless(int argc, char** argv)
     std::signal(SIGINT, OnInterrupt);
     if (!migration.Resuming())
         migration.ClearMessages(); // a resumed run keeps the lines of its interrupted part
-    migration.EmptyTargetTables();
+    if (QString problem = migration.EmptyTargetTables(); !problem.isEmpty()) {
+        std::signal(SIGINT, SIG_DFL);
+        Err() << problem << "\n" << Qt::flush;
+        return heFailure;
+    }
     if (pauseAfterEmptying && !yes && !AskYes(QStringLiteral("Tabellen gelöscht...weiter?")))
         return heCancelled;
 

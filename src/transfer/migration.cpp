@@ -97,6 +97,14 @@ bool IsWithinDateLimits(TDateTime value)
 
 }  // namespace
 
+QString LeftOutText(const TTransferSummary& summary)
+{
+    if (summary.ColumnsLeftOut.isEmpty())
+        return {};
+    return QStringLiteral("\nSpalten ohne Spalte im Ziel, nicht kopiert:\n") +
+           summary.ColumnsLeftOut.join(u'\n');
+}
+
 TMigration::TMigration(ITransferView& view)
     : FView(view),
       FQrySrc(FConSrc),
@@ -137,6 +145,7 @@ QString TMigration::TestConnections(const QString& srcFile, const QString& dstFi
     FConSrc.Close();
     FConDst.Close();
     FNotOpened.clear();
+    FChecks.clear();
     if (srcFile.isEmpty() || dstFile.isEmpty() || errDir.isEmpty())
         return QStringLiteral("Angaben unvollständig");
     if (srcFile == dstFile)
@@ -217,20 +226,22 @@ QString TMigration::PrepareResume()
         return refused + QStringLiteral("das Ziel ist nicht dieselbe Datenbank");
 
     FResumeSteps.assign(static_cast<size_t>(FTblList.size()), rsCopy);
+    CheckTables();
     QStringList again; // tables copied again: their events of the interrupted part go
     for (qsizetype i = 0; i < FTblList.size(); ++i) {
         TTableState& table = state->Tables[static_cast<size_t>(i)];
-        const QString name = TableNameOfLine(table.Line);
+        const TTableSettings settings = SettingsOf(i);
+        const QString name = settings.TableName;
         if (!table.Emptied && !table.Done)
             continue; // not begun: emptied and copied as usual
         qint64 held = -1;
         try {
-            held = TargetRows(name);
+            held = TargetRows(settings.TargetTable);
         } catch (const EDatabaseError&) {
             held = -1;
         }
         const QString key = AfterPositionCondition(
-            OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), name), table.Position,
+            OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), settings.SourceName), table.Position,
             GetDBProviderType(FConSrc));
         TResumeStep step = rsCopy;
         if (held == table.Committed && table.Done)
@@ -280,27 +291,46 @@ QString TMigration::PrepareResume()
     return {};
 }
 
-qint64 TMigration::TargetRows(const QString& tableName)
+qint64 TMigration::TargetRows(const QString& quotedTable)
 {
     TQuery query(FConDst);
-    query.SetSQL(QStringLiteral("select count(*) from ") + tableName);
+    query.SetSQL(QStringLiteral("select count(*) from ") + quotedTable);
     query.Open();
     return query.Fields(0).AsLargeInt();
 }
 
-void TMigration::EmptyTargetTables()
+const std::vector<TTableCheck>& TMigration::CheckTables()
+{
+    FChecks = ::CheckTables(FConSrc, FConDst, FTblList, FSrcConnector->DBFormat(), FDstConnector->DBFormat());
+    return FChecks;
+}
+
+TTableSettings TMigration::SettingsOf(qsizetype index) const
+{
+    if (index < static_cast<qsizetype>(FChecks.size()))
+        return FChecks[static_cast<size_t>(index)].Settings;
+    return ParseTableLine(FTblList.at(index), FDstConnector->DBFormat());
+}
+
+QString TMigration::EmptyTargetTables()
 {
     FView.SetMessage(QString());
     FView.SetErrorCount(QString());
+    // A table that cannot be opened on either side would be emptied and then not filled; one named
+    // twice would be emptied once and filled twice.
+    CheckTables();
+    if (QString problem = DuplicateTableProblem(FChecks); !problem.isEmpty())
+        return problem;
     FView.SetMessage(QStringLiteral("Lösche Daten in Zieldatenbank"));
     FView.Repaint();
     FView.SetProgress(0);
     FView.SetProgressMax(static_cast<int>(FTblList.size()));
-    // A table that cannot be opened on either side would be emptied and then not filled.
-    FNotOpened = TablesNotOpening(FConSrc, FConDst, FTblList, FDstConnector->DBFormat());
+    FNotOpened.clear();
     for (qsizetype i = 0; i < FTblList.size(); ++i) {
-        if (!FNotOpened.at(i).isEmpty())
-            FLog.Add(TLogEventKind::TableNotOpened, TableNameOfLine(FTblList.at(i)), FNotOpened.at(i));
+        const TTableCheck& check = FChecks[static_cast<size_t>(i)];
+        FNotOpened << check.Problem;
+        if (!check.Problem.isEmpty())
+            FLog.Add(TLogEventKind::TableNotOpened, check.Settings.TableName, check.Problem);
     }
     if (!FResume) {
         FState.reset();
@@ -317,33 +347,36 @@ void TMigration::EmptyTargetTables()
         }
     }
     for (qsizetype i = FTblList.size() - 1; i >= 0; --i) {
-        QString tableName = TableNameOfLine(FTblList.at(i));
+        const TTableSettings& settings = FChecks[static_cast<size_t>(i)].Settings;
         FView.SetProgress(FView.Progress() + 1);
         // A resumed run leaves the tables it keeps or continues as they are.
         const bool kept = FResume && FResumeSteps.at(static_cast<size_t>(i)) != rsCopy;
         if (FNotOpened.at(i).isEmpty() && !kept) {
-            FView.SetMessage(QStringLiteral("Lösche ") + tableName);
-            const bool emptied = EmptyTable(tableName);
+            FView.SetMessage(QStringLiteral("Lösche ") + settings.TableName);
+            // Filled on top of the rows it still holds, the table would end up with both.
+            FNotOpened[i] = EmptyTable(settings);
             if (FState)
-                FState->Tables[static_cast<size_t>(i)].Emptied = emptied;
+                FState->Tables[static_cast<size_t>(i)].Emptied = FNotOpened.at(i).isEmpty();
         }
         FView.ProcessEvents();
     }
     FView.SetProgress(0);
     SaveState();
+    return {};
 }
 
-bool TMigration::EmptyTable(const QString& tableName)
+QString TMigration::EmptyTable(const TTableSettings& settings)
 {
-    const QString statement = QStringLiteral("DELETE FROM ") + tableName;
+    const QString statement = QStringLiteral("DELETE FROM ") + settings.TargetTable;
     try {
         TTransactionGuard transaction(FConDst);
         FConDst.ExecSQL(statement);
         transaction.Commit();
-        return true;
+        return {};
     } catch (const EDatabaseError& e) {
         FView.PlainBox(QStringLiteral("%1: %2").arg(e.Message(), statement));
-        return false;
+        FLog.Add(TLogEventKind::TableNotOpened, settings.TableName, e.Message(), e.SqlState());
+        return e.Message();
     }
 }
 
@@ -431,6 +464,10 @@ TTransferSummary TMigration::RunTransfer()
             } else {
                 CopyTable(i, summary);
             }
+            if (const QStringList leftOut = SettingsOf(i).LeftOut;
+                !leftOut.isEmpty() && summary.TablesNotOpened == notOpenedBefore)
+                summary.ColumnsLeftOut << TableNameOfLine(FTblList.at(i)) + QStringLiteral(": ") +
+                                              leftOut.join(QStringLiteral(", "));
             if (FAfterTable)
                 FAfterTable(FTblList.at(i), summary.TablesNotOpened == notOpenedBefore);
         }
@@ -491,20 +528,22 @@ TTransferSummary TMigration::RunTransfer()
     if (summary.Outcome == toFailed)
         FView.ErrorBox(QStringLiteral("Die Migration ist unvollständig: ") + summary.Error);
     else
-        FView.InformationBox(FAborted ? QStringLiteral("Abbruch durch Benutzer") : QStringLiteral("Migration beendet"));
+        FView.InformationBox((FAborted ? QStringLiteral("Abbruch durch Benutzer") : QStringLiteral("Migration beendet")) +
+                             LeftOutText(summary));
     return summary;
 }
 
 void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
 {
     const QString dstFormat = FDstConnector->DBFormat();
-    const TTableSettings settings = ParseTableLine(FTblList.at(index), dstFormat);
+    const TTableSettings settings = SettingsOf(index);
     const QString& tableName = settings.TableName;
     FCurrentTable = tableName;
     const bool identityMode = dstFormat == QStringLiteral("MSSQL") &&
                               (SameName(tableName, "VNH_ValueMarkers") || SameName(tableName, "VNH_ChangeLogger"));
     if (identityMode)
-        TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + tableName + QStringLiteral(" ON"));
+        TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + settings.TargetTable +
+                                       QStringLiteral(" ON"));
 
     // Read in the order of the primary key where there is one, so that a resume can go on after the
     // last committed row.
@@ -512,22 +551,28 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     TTableResult& result = summary.TableResults[index];
     const bool cancelledBefore = FAborted;
     FTableClock.start();
-    FOrderKey = OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), tableName);
+    FOrderKey = OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), settings.SourceName);
     FBase = TTableState{};
     QString after;
-    if (FResume && FResumeSteps.at(static_cast<size_t>(index)) == rsContinue) {
+    const bool continued = FResume && FResumeSteps.at(static_cast<size_t>(index)) == rsContinue;
+    // Named once per table; a resumed run named it in its interrupted part.
+    if (!settings.LeftOut.isEmpty() && !continued)
+        FLog.Add(TLogEventKind::ColumnsLeftOut, tableName,
+                 QStringLiteral("Spalten der Quelle ohne Spalte im Ziel, nicht kopiert: ") +
+                     settings.LeftOut.join(QStringLiteral(", ")));
+    if (continued) {
         FBase = FState->Tables[static_cast<size_t>(index)];
         after = AfterPositionCondition(FOrderKey, FBase.Position, GetDBProviderType(FConSrc));
         summary.RowsCopied += FBase.Committed;
         summary.RowsFailed += FBase.Failed;
     }
-    if (!OpenTablePair(tableName, settings.KeyColumns, after)) {
+    if (!OpenTablePair(settings, after)) {
         ++summary.TablesNotOpened;
         result.Outcome = tcNotOpened;
         result.Reason = FLog.Events().empty() ? QString() : FLog.Events().back().Text;
         return;
     }
-    SQLUpdIns().SetTableName(tableName);
+    SQLUpdIns().SetTableName(settings.TargetTable);
     FView.SetMessage(tableName);
     FView.SetProgress(0);
 
@@ -572,15 +617,17 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     FQrySrc.Close();
     FQryDst.Close();
     if (identityMode)
-        TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + tableName + QStringLiteral(" OFF"));
+        TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + settings.TargetTable +
+                                       QStringLiteral(" OFF"));
 }
 
-bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColumns, const QString& sourceCondition)
+bool TMigration::OpenTablePair(const TTableSettings& settings, const QString& sourceCondition)
 {
+    const QString& tableName = settings.TableName;
     try {
         FQrySrc.Close();
         FQryDst.Close();
-        FQrySrc.SetKeyedRead({SourceSelectSQL(tableName), sourceCondition, FOrderKey});
+        FQrySrc.SetKeyedRead({settings.SourceSelect, sourceCondition, FOrderKey});
         FQrySrc.Open();
         FQryDst.Close();
     } catch (const EDatabaseError& e) {
@@ -588,7 +635,7 @@ bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColum
         return false;
     }
     try {
-        FQryDst.SetSQL(TargetSelectSQL(tableName, keyColumns));
+        FQryDst.SetSQL(settings.TargetSelect);
         FQryDst.Open();
         return true;
     } catch (const EDatabaseError& e) {

@@ -7,6 +7,7 @@
 #include "transfer/run_state.h"
 #include "db/row_value.h"
 #include "transfer/table_list.h"
+#include "transfer/table_precheck.h"
 #include "transfer/transfer_log.h"
 #include "transfer/transfer_summary.h"
 #include "transfer/transfer_view.h"
@@ -27,6 +28,10 @@ struct TUnfinishedRun {
     qint64 RowsCommitted = 0; // rows in committed transactions, over all tables
 };
 
+/// The lines that name the source columns a run left out because the target lacks them, after a
+/// line break; "" when it left none out.
+QString LeftOutText(const TTransferSummary& summary);
+
 /// The transfer program's state and work without widgets: both connections and their connectors,
 /// the table list, the collected messages, the cancel flag and the failed-row counter. The window
 /// and the headless mode drive it and show what it reports through ITransferView.
@@ -41,7 +46,11 @@ public:
     TKorvinConnector& DstConnector() { return *FDstConnector; }
 
     QStringList TableList() const { return FTblList; }
-    void SetTableList(const QStringList& lines) { FTblList = lines; }
+    void SetTableList(const QStringList& lines)
+    {
+        FTblList = lines;
+        FChecks.clear();
+    }
     QString ErrDir() const { return FErrDir; }
     void SetErrDir(const QString& dir) { FErrDir = dir; }
     /// What the run has to report; its lines go to the error log.
@@ -88,11 +97,16 @@ public:
     /// those a prepared resume keeps or continues.
     QStringList TablesToEmpty() const;
 
-    /// Opens every listed table in source and target as the copy will; then empties every listed
-    /// target table that opened, last line first. Failures to empty show a plain box each; tables
-    /// that did not open are logged, and neither emptied nor copied by the next RunTransfer.
-    void EmptyTargetTables();
-    bool EmptyTable(const QString& tableName);
+    /// Checks every listed table in source and target as the copy will use it (table_precheck.h).
+    /// The result stands for the next EmptyTargetTables, RunTransfer and comparison.
+    const std::vector<TTableCheck>& CheckTables();
+    /// The result of the last check; empty before one.
+    const std::vector<TTableCheck>& Checks() const { return FChecks; }
+    /// Checks the list (CheckTables); a list naming a table twice is refused with the text why, and
+    /// nothing is emptied. Otherwise empties every listed target table that opened, last line first,
+    /// and returns "". A failure to empty also shows a plain box. Tables that did not open or could
+    /// not be emptied are logged with the database's text, and not copied by the next RunTransfer.
+    QString EmptyTargetTables();
     /// Copies every listed table, first line first, and writes the error log.
     TTransferSummary RunTransfer();
 
@@ -139,8 +153,12 @@ private:
     friend class TBatchCopy; // the value functions below
     enum TResumeStep { rsCopy, rsSkip, rsContinue };
     void CopyTable(qsizetype index, TTransferSummary& summary);
-    bool OpenTablePair(const QString& tableName, const QString& keyColumns, const QString& sourceCondition);
-    qint64 TargetRows(const QString& tableName);
+    bool OpenTablePair(const TTableSettings& settings, const QString& sourceCondition);
+    /// "" when the table is emptied, else the database's text.
+    QString EmptyTable(const TTableSettings& settings);
+    /// The settings of a list line: as checked, or read from the line where no check ran.
+    TTableSettings SettingsOf(qsizetype index) const;
+    qint64 TargetRows(const QString& quotedTable);
     void SaveState();
     int CountSourceRows();
     /// The log message of a row with a value that cannot be read: the row's number in the table, its key
@@ -170,7 +188,8 @@ private:
     std::unique_ptr<TKorvinConnector> FDstConnector;
     QStringList FTblList;
     TTransferLog FLog;
-    QStringList FNotOpened; // per list line: why the check before emptying could not open it
+    std::vector<TTableCheck> FChecks; // per list line, from the check before emptying
+    QStringList FNotOpened; // per list line: why it cannot be copied (not opened, not emptied)
     QString FErrDir;
     bool FAborted = false;
     int FErrCnt = 0;

@@ -29,6 +29,12 @@ TTableSettings ParseTableLine(const QString& line, const QString& targetFormat)
     if (targetFormat == QStringLiteral("FIREBIRD"))
         settings.SkipList.clear();
     settings.BlobMode = GetField(line, kSep, 5).compare(QStringLiteral("BLOB"), Qt::CaseInsensitive) == 0;
+    // Until the check resolves them, the names go as the list writes them.
+    settings.SourceName = settings.TargetName = settings.SourceTable = settings.TargetTable = settings.TableName;
+    settings.SourceSelect = QStringLiteral("select * from ") + settings.TableName;
+    settings.TargetSelect = settings.SourceSelect;
+    if (settings.KeyColumns != QStringLiteral("#"))
+        settings.TargetSelect += QStringLiteral(" where ") + KeyCondition(settings.KeyColumns);
     return settings;
 }
 
@@ -67,7 +73,7 @@ QString TableListProblem(const QString& fileName)
     return name + QStringLiteral("enthält keine Tabelle: ") + info.absoluteFilePath();
 }
 
-QString KeyCondition(const QString& keyColumns)
+QString KeyCondition(const QString& keyColumns, const std::function<QString(const QString&)>& quote)
 {
     const QString comma = QStringLiteral(",");
     QString condition;
@@ -75,7 +81,7 @@ QString KeyCondition(const QString& keyColumns)
     for (int i = 1; i <= count; ++i) {
         if (i > 1)
             condition += QStringLiteral(" and ");
-        condition += GetField(keyColumns, comma, i) + QStringLiteral("=-1");
+        condition += quote(GetField(keyColumns, comma, i)) + QStringLiteral("=-1");
     }
     return condition;
 }

@@ -1,18 +1,37 @@
 #pragma once
-// Before any target table is emptied: can every listed table be opened for the copy?
+// Before any target table is emptied: can every listed table be opened for the copy, and under which
+// names? The result is each line's table specification, which every later step reads.
+
+#include "transfer/table_list.h"
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class TConnection;
+struct TDatabaseSystem;
 
-/// The statement that reads a source table.
+/// The statement that reads a whole table named as a statement names it.
 QString SourceSelectSQL(const QString& tableName);
-/// The statement that opens a target table for the copy: with the key condition when the line names
-/// key columns ("#" for none).
-QString TargetSelectSQL(const QString& tableName, const QString& keyColumns);
 
-/// Opens every table of the list in the source and in the target with the statements of the copy,
-/// narrowed to no row, and closes it again. One entry per line: "" when both opened, else the database's text of the first failure.
-QStringList TablesNotOpening(TConnection& src, TConnection& dst, const QStringList& lines,
-                             const QString& dstFormat);
+/// Which of `names` a list name means: the one spelled exactly so, else the only one that differs in
+/// letter case alone. `candidates` gets every name that differs in letter case alone when there are
+/// two or more and none is exact (then "" comes back); "" with no candidates when none matches.
+QString ResolveName(const QString& wanted, const QStringList& names, QStringList* candidates = nullptr);
+
+/// One line of the list as the check found it.
+struct TTableCheck {
+    TTableSettings Settings;
+    QString Problem; // "" when the table can be copied, else why not (the database's text where it gave one)
+};
+
+/// Checks every line of the list as the copy will use it: the table and key and skip columns
+/// resolved against each side's catalog and quoted for its statements, both tables opened with the
+/// copy's statements narrowed to no row, and their columns compared. A system whose catalog the
+/// programs do not read keeps the list's names as written.
+std::vector<TTableCheck> CheckTables(TConnection& src, TConnection& dst, const QStringList& lines,
+                                     const QString& srcFormat, const QString& dstFormat);
+
+/// "" unless two lines name the same target table (compared as resolved); else the text that
+/// refuses the list, naming the table and both lines.
+QString DuplicateTableProblem(const std::vector<TTableCheck>& tables);

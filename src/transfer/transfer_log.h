@@ -8,10 +8,11 @@
 enum class TLogEventKind {
     RowFailed,      // a row was refused, or one of its values could not be read
     RowsLost,       // a commit failed: the rows of its transaction are not in the target
-    TableNotOpened, // the table could not be opened on one side, so it was neither emptied nor copied
+    TableNotOpened, // the table could not be opened on one side or not be emptied, so it was not copied
     SourceBroken,   // reading the source failed in the middle of the table: the table ends there
     RunFailed,      // the error that ended the run
     ResumeMismatch, // a resumed run found the target table other than its state said: copied again
+    ColumnsLeftOut, // source columns the target lacks were not copied
 };
 
 struct TLogEvent {

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 /// How a transfer run ended.
 enum TTransferOutcome { toSuccess, toSuccessWithFailedRows, toCancelled, toFailed };
@@ -31,7 +32,8 @@ struct TTransferSummary {
     int Tables = 0;            // tables whose rows were read
     qint64 RowsCopied = 0;
     qint64 RowsFailed = 0;     // every failed row, with or without the table's error flag
-    int TablesNotOpened = 0;   // tables that could not be opened and so were not copied
+    int TablesNotOpened = 0;   // tables that could not be opened or emptied and so were not copied
+    QStringList ColumnsLeftOut; // per table with source columns the target lacks: "table: a, b"
     QString Error;             // what ended a failed run
     QString ErrorLog;          // the error log the run wrote, "" when it wrote none
     double Seconds = 0;

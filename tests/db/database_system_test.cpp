@@ -22,3 +22,24 @@ TEST(DatabaseSystems, EachRowIsFoundByItsWordItsProviderAndItsType)
     EXPECT_EQ(SystemOfProvider(QStringLiteral("ODBC")).Type, dbpUndefined);
     EXPECT_TRUE(DatabaseSystem(dbpUndefined).ProviderName.isEmpty());
 }
+
+TEST(DatabaseSystems, QuotedNameMeansExactlyTheName)
+{
+    struct {
+        const char* Format;
+        const char* Name;
+        const char* Quoted;
+    } cases[] = {
+        {"POSTGRESQL", "VNH_Mix", "\"VNH_Mix\""},
+        {"POSTGRESQL", "VNH \"A\"", "\"VNH \"\"A\"\"\""},
+        {"SQLITE", "VNH Zwei", "\"VNH Zwei\""},
+        {"MYSQL", "VNH_`Q` \"x\"", "`VNH_``Q`` \"x\"`"},
+        // A system whose catalog is not read keeps the names as the list writes them.
+        {"MSACCESS", "VNH_Tab", "VNH_Tab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(QuotedName(SystemOfFormat(QString::fromUtf8(c.Format)), QString::fromUtf8(c.Name)),
+                  QString::fromUtf8(c.Quoted));
+    }
+}

@@ -348,7 +348,8 @@ TTransferSummary StartTransfer(TMigration& migration, const QString& srcConfig, 
     if (beforeRun)
         beforeRun();
     migration.ClearMessages();
-    migration.EmptyTargetTables();
+    if (const QString problem = migration.EmptyTargetTables(); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
     return migration.RunTransfer();
 }
 

@@ -1,5 +1,6 @@
 #include "config/text_file.h"
 #include "transfer/table_list.h"
+#include "transfer/table_precheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,32 @@ TEST(TableList, KeyConditionJoinsEveryColumn)
 {
     EXPECT_EQ(KeyCondition(QStringLiteral("A")), QStringLiteral("A=-1"));
     EXPECT_EQ(KeyCondition(QStringLiteral("A,B")), QStringLiteral("A=-1 and B=-1"));
+    EXPECT_EQ(KeyCondition(QStringLiteral("A,B"), [](const QString& name) { return u'"' + name + u'"'; }),
+              QStringLiteral("\"A\"=-1 and \"B\"=-1"));
+}
+
+TEST(TableList, NameResolvesToExactSpellingElseTheOneOtherCase)
+{
+    const QStringList names = {"VNH_Mix", "vnh_mix", "VNH_AMB", "vnh_Amb", "vnh_low"};
+    struct {
+        const char* Wanted;
+        const char* Resolved;
+        QStringList Candidates;
+    } cases[] = {
+        {"VNH_Mix", "VNH_Mix", {}},
+        {"vnh_mix", "vnh_mix", {}},
+        {"VNH_LOW", "vnh_low", {}},
+        {"vnh_amb", "", {"VNH_AMB", "vnh_Amb"}},
+        {"VNH_MIX", "", {"VNH_Mix", "vnh_mix"}},
+        {"VNH_None", "", {}},
+        {"", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Wanted);
+        QStringList candidates;
+        EXPECT_EQ(ResolveName(QString::fromUtf8(c.Wanted), names, &candidates), QString::fromUtf8(c.Resolved));
+        EXPECT_EQ(candidates, c.Candidates);
+    }
 }
 
 TEST(TableList, FileKeepsBlankLinesAndReadsEveryEncoding)

@@ -5,6 +5,7 @@
 namespace {
 
 const int kFirstKept = 50;
+const QString kLeftOutRule = QStringLiteral("keine Spalte im Ziel");
 
 } // namespace
 
@@ -62,6 +63,8 @@ void TCompareReport::AddTable(const TTableComparison& table)
     FTables << table;
     if (!table.Checked)
         WriteLine({table.Table, {}, {}, kdcUnchecked, table.Reason, {}, {}});
+    for (const QString& column : table.LeftOut)
+        WriteLine({table.Table, {}, column, kdcUnchecked, kLeftOutRule, {}, {}});
 }
 
 bool TCompareReport::Close(QString& error)
@@ -92,8 +95,11 @@ QString TableSummaryLine(const TTableComparison& t)
 {
     if (!t.Checked)
         return QStringLiteral("%1: nicht geprüft: %2").arg(t.Table, t.Reason);
+    QString leftOut;
+    if (!t.LeftOut.isEmpty())
+        leftOut = QStringLiteral(", nicht geprüfte Spalten (%1): %2").arg(kLeftOutRule, t.LeftOut.join(QStringLiteral(", ")));
     return QStringLiteral("%1: Quelle %2, Ziel %3, identisch %4, durch Regel geändert %5, abgelehnt %6, "
-                          "abweichend %7, fehlend %8, zusätzlich %9 (%10)")
+                          "abweichend %7, fehlend %8, zusätzlich %9 (%10)%11")
         .arg(t.Table)
         .arg(t.SourceRows)
         .arg(t.TargetRows)
@@ -103,7 +109,7 @@ QString TableSummaryLine(const TTableComparison& t)
         .arg(t.Differing)
         .arg(t.Missing)
         .arg(t.Extra)
-        .arg(t.MatchedBy);
+        .arg(t.MatchedBy, leftOut);
 }
 
 QStringList TCompareReport::SummaryLines(int rows) const

@@ -38,6 +38,7 @@ struct TPlan {
     std::vector<int> SourceIndex;
     std::vector<int> TargetIndex;
     int KeyCount = 0;
+    QStringList LeftOut; // source columns without a target column
 };
 
 // A row in a bucket file: the key's length and bytes, the row's position in its side, the values'
@@ -170,7 +171,8 @@ QStringList KeyColumns(TConnection& source, TConnection& target, const TTableSet
          {std::pair{&target, setup.TargetFormat}, std::pair{&source, setup.SourceFormat}}) {
         QStringList columns;
         try {
-            columns = PrimaryKeyColumns(*connection, format, settings.TableName);
+            columns = PrimaryKeyColumns(*connection, format,
+                                        connection == &target ? settings.TargetName : settings.SourceName);
         } catch (const EDatabaseError&) {
             // Without the catalog the rows are matched as a whole.
         }
@@ -199,9 +201,13 @@ TPlan MakePlan(TQuery& src, TQuery& dst, const QStringList& keyColumns, const TT
     for (int s = 0; s < src.FieldCount(); ++s) {
         const TField& field = src.Fields(s);
         const int d = FieldIndex(dst, field.FieldName());
-        if (d < 0 || field.FieldKind() != fkData || IsOnColumnList(settings.SkipList, field.FieldName()) ||
+        if (field.FieldKind() != fkData || IsOnColumnList(settings.SkipList, field.FieldName()) ||
             keyColumns.contains(field.FieldName(), Qt::CaseInsensitive))
             continue;
+        if (d < 0) {
+            plan.LeftOut << field.FieldName();
+            continue;
+        }
         add(s, d);
     }
     // Without a key the whole row is the key.
@@ -763,17 +769,18 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
     QStringList keyColumns;
     try {
         const qint64 most =
-            std::max(CountRows(source, settings.TableName), CountRows(target, settings.TableName));
+            std::max(CountRows(source, settings.SourceTable), CountRows(target, settings.TargetTable));
         buckets =
             static_cast<int>(std::clamp<qint64>((most + setup.BucketRows - 1) / setup.BucketRows, 1, 4096));
         // In the order the copy read the source, so that the places of refused rows match.
-        sourceOrder = OrderKeyColumns(source, setup.SourceFormat, settings.TableName);
-        src.SetKeyedRead({SourceSelectSQL(settings.TableName), QString(), sourceOrder});
+        sourceOrder = OrderKeyColumns(source, setup.SourceFormat, settings.SourceName);
+        src.SetKeyedRead({settings.SourceSelect, QString(), sourceOrder});
         src.Open();
-        dst.SetSQL(SourceSelectSQL(settings.TableName));
+        dst.SetSQL(SourceSelectSQL(settings.TargetTable));
         dst.Open();
         keyColumns = KeyColumns(source, target, settings, setup, src, dst, result.MatchedBy);
         plan = MakePlan(src, dst, keyColumns, settings);
+        result.LeftOut = plan.LeftOut;
     } catch (const EDatabaseError& e) {
         result.Reason = e.Message();
         return result;
@@ -794,7 +801,7 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             std::unique_ptr<TCopyTextSource> sourceOwnLines;
             std::unique_ptr<TCopyTextSource> targetOwnLines;
             if (byCursor) {
-                dst.SetKeyedRead({SourceSelectSQL(settings.TableName), QString(), keyColumns});
+                dst.SetKeyedRead({SourceSelectSQL(settings.TargetTable), QString(), keyColumns});
                 dst.Open();
                 // A side that gives COPY text lines is read so also against a side of another system.
                 sourceOwnLines = OpenOwnLines(source, src);
@@ -829,7 +836,7 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             src.Close();
             src.Open();
             dst.Close();
-            dst.SetSQL(SourceSelectSQL(settings.TableName));
+            dst.SetSQL(SourceSelectSQL(settings.TargetTable));
             dst.Open();
             if (!byCursor)
                 std::tie(sourceLines, targetLines) = OpenLines(source, target, src, dst, plan, dst.SQL());

@@ -54,8 +54,10 @@ struct TTableComparison {
     qint64 Missing = 0;
     qint64 Extra = 0;
     double Seconds = 0;
+    /// Source columns the target lacks: not compared, so the table is never called identical.
+    QStringList LeftOut;
     /// Differences that no rule explains.
-    bool HasUnexplained() const { return Differing + Missing + Extra > 0; }
+    bool HasUnexplained() const { return Differing + Missing + Extra > 0 || !LeftOut.isEmpty(); }
 };
 
 /// What the compare of one table needs to know besides the connections.

@@ -18,7 +18,8 @@ QString CatalogSQL(const QString& format, const QString& table)
     if (format == QStringLiteral("POSTGRESQL"))
         return QStringLiteral(
                    "select a.attname from pg_index i join pg_attribute a on a.attrelid = i.indrelid "
-                   "and a.attnum = any(i.indkey) where i.indisprimary and i.indrelid = to_regclass(%1) "
+                   "and a.attnum = any(i.indkey) where i.indisprimary and i.indrelid = "
+                   "coalesce(to_regclass(quote_ident(%1)), to_regclass(%1)) "
                    "order by array_position(i.indkey::int2[], a.attnum)")
             .arg(name);
     if (format == QStringLiteral("SQLITE"))

@@ -6,6 +6,8 @@
 #include "transfer/table_list.h"
 #include "transfer/table_precheck.h"
 
+#include <algorithm>
+
 TTransferCompare::TTransferCompare(TMigration& migration) : FMigration(migration) {}
 
 bool TTransferCompare::Start(QString& error)
@@ -34,21 +36,29 @@ void TTransferCompare::AfterCopy(const QString& line, bool copied)
 
 void TTransferCompare::CompareAll()
 {
-    const QStringList lines = FMigration.TableList();
-    const QStringList notOpening = TablesNotOpening(FMigration.SrcConnection(), FMigration.DstConnection(),
-                                                    lines, FMigration.DstConnector().DBFormat());
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    const std::vector<TTableCheck>& checks = FMigration.CheckTables();
+    for (const TTableCheck& check : checks) {
         ++FLinesDone;
-        if (!notOpening.value(i).isEmpty())
-            NotChecked(lines.at(i), notOpening.at(i));
+        if (!check.Problem.isEmpty())
+            NotChecked(check.Settings.TableName, check.Problem);
         else
-            CompareLine(lines.at(i));
+            CompareTableOf(check.Settings);
     }
 }
 
 void TTransferCompare::CompareLine(const QString& line)
 {
-    const TTableSettings settings = ParseTableLine(line, FMigration.DstConnector().DBFormat());
+    // The run checked every line before emptying; its table specification says what to read.
+    const std::vector<TTableCheck>& checks = FMigration.Checks();
+    const auto found = std::find_if(checks.begin(), checks.end(), [&](const TTableCheck& check) {
+        return check.Settings.LineNumber == FLinesDone;
+    });
+    CompareTableOf(found != checks.end() ? found->Settings
+                                         : ParseTableLine(line, FMigration.DstConnector().DBFormat()));
+}
+
+void TTransferCompare::CompareTableOf(const TTableSettings& settings)
+{
     if (OnTableStarted)
         OnTableStarted(settings.TableName);
     TCompareSetup setup;

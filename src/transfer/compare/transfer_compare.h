@@ -8,6 +8,7 @@
 #include <functional>
 
 class TMigration;
+struct TTableSettings;
 
 class TTransferCompare {
 public:
@@ -32,6 +33,7 @@ public:
 private:
     void AfterCopy(const QString& line, bool copied);
     void CompareLine(const QString& line);
+    void CompareTableOf(const TTableSettings& settings);
     void NotChecked(const QString& line, const QString& reason);
 
     TMigration& FMigration;

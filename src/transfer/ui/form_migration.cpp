@@ -604,7 +604,12 @@ void TFrm_Migration::Button1Click()
     lblProgress->clear();
     FCompareProblem.clear();
     try {
-        FMigration->EmptyTargetTables();
+        if (QString problem = FMigration->EmptyTargetTables(); !problem.isEmpty()) {
+            FBusy = false;
+            SetButtons(true, true, false);
+            FBoxes->Error(problem);
+            return;
+        }
         if (!FArguments.isEmpty() && FArguments.first() == QStringLiteral("-rm744") &&
             FBoxes->ConfirmYesNo(QStringLiteral("Tabellen gelöscht...weiter?")) != baYes) {
             FBusy = false;
