@@ -12,8 +12,10 @@
 #include "transfer/database_identity.h"
 #include "transfer/db_utils.h"
 #include "transfer/get_db_format.h"
+#include "transfer/identity_insert.h"
 #include "transfer/sql_upd_ins.h"
 #include "transfer/reject_file.h"
+#include "transfer/sequence_sync.h"
 #include "transfer/table_copy.h"
 #include "transfer/table_order.h"
 #include "transfer/table_precheck.h"
@@ -392,6 +394,9 @@ TTransferSummary TMigration::RunTransfer()
                 ++summary.Tables;
                 summary.RowsCopied += done.Committed;
                 summary.RowsFailed += done.Failed;
+                // The interrupted run may have ended between the table's last commit and its sequences.
+                if (done.Committed > 0)
+                    AdvanceTableSequences(TableNameOfLine(FTblList.at(i)), summary);
             } else {
                 CopyTable(i, summary);
             }
@@ -440,7 +445,7 @@ TTransferSummary TMigration::RunTransfer()
         summary.Outcome = toFailed;
     else if (FAborted)
         summary.Outcome = toCancelled;
-    else if (summary.RowsFailed > 0 || summary.TablesNotOpened > 0)
+    else if (summary.RowsFailed > 0 || summary.TablesNotOpened > 0 || summary.SequencesFailed > 0)
         summary.Outcome = toSuccessWithFailedRows;
 
     if (summary.Outcome == toFailed)
@@ -458,8 +463,7 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     FCurrentTable = tableName;
     const bool identityMode = dstFormat == QStringLiteral("MSSQL") &&
                               (SameName(tableName, "VNH_ValueMarkers") || SameName(tableName, "VNH_ChangeLogger"));
-    if (identityMode)
-        TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + tableName + QStringLiteral(" ON"));
+    const TIdentityInsert identityInsert(TransactionHandler(), tableName, identityMode);
 
     // Read in the order of the primary key where there is one, so that a resume can go on after the
     // last committed row.
@@ -502,8 +506,21 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     FView.SetProgress(0);
     FQrySrc.Close();
     FQryDst.Close();
-    if (identityMode)
-        TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + tableName + QStringLiteral(" OFF"));
+    if (summary.RowsCopied - copiedBefore + FBase.Committed > 0)
+        AdvanceTableSequences(tableName, summary);
+}
+
+void TMigration::AdvanceTableSequences(const QString& tableName, TTransferSummary& summary)
+{
+    const TSequenceForms& forms = SystemOfFormat(FDstConnector->DBFormat()).Sequences;
+    for (const TSequenceOutcome& outcome : AdvanceSequences(FConDst, forms, tableName)) {
+        if (outcome.Moved) {
+            summary.SequencesMoved << SequenceMovedText(tableName, outcome);
+        } else if (!outcome.Error.isEmpty()) {
+            ++summary.SequencesFailed;
+            FLog.Add(TLogEventKind::SequenceNotMoved, tableName, SequenceFailedText(outcome), outcome.SqlState);
+        }
+    }
 }
 
 bool TMigration::OpenTablePair(const QString& tableName, const QString& keyColumns, const QString& sourceCondition)

@@ -27,6 +27,8 @@ struct TTransferSummary {
     qint64 RowsCopied = 0;
     qint64 RowsFailed = 0;     // every failed row, with or without the table's error flag
     int TablesNotOpened = 0;   // tables that could not be opened and so were not copied
+    QStringList SequencesMoved; // per sequence moved past the rows written, a line for the summary
+    int SequencesFailed = 0;    // sequences that could not be moved (logged)
     QString Error;             // what ended a failed run
     QString ErrorLog;          // the error log the run wrote, "" when it wrote none
     double Seconds = 0;
@@ -136,6 +138,8 @@ private:
     friend class TBatchCopy; // the value functions below
     enum TResumeStep { rsCopy, rsSkip, rsContinue };
     void CopyTable(qsizetype index, TTransferSummary& summary);
+    /// Moves the sequences the table's columns draw from past the rows it holds now.
+    void AdvanceTableSequences(const QString& tableName, TTransferSummary& summary);
     bool OpenTablePair(const QString& tableName, const QString& keyColumns, const QString& sourceCondition);
     qint64 TargetRows(const QString& tableName);
     void SaveState();
