@@ -31,9 +31,10 @@ TSequenceForms PostgresSequences()
             "join pg_sequence s on s.seqrelid = d.refobjid "
             "where ad.adrelid = {tableText}::regclass and s.seqincrement > 0 "
             "order by 1, 2"),
-        .LastValue = QStringLiteral("select case when s.is_called then s.last_value "
-                                    "else s.last_value - p.seqincrement end "
-                                    "from {sequence} s, pg_sequence p where p.seqrelid = {sequenceText}::regclass"),
+        .LastValue =
+            QStringLiteral("select case when s.is_called then s.last_value "
+                           "else s.last_value - p.seqincrement end "
+                           "from {sequence} s, pg_sequence p where p.seqrelid = {sequenceText}::regclass"),
         .Advance = {QStringLiteral("select setval({sequenceText}::regclass, {highest})")},
     };
 }
@@ -60,7 +61,8 @@ TSequenceForms OracleSequences()
             "and triggering_event like '%INSERT%'))) "
             "where pk.table_name = {tableName} and pk.constraint_type = 'P' "
             "and d.referenced_name not like 'ISEQ$$%' "
-            "and (select count(*) from user_cons_columns k2 where k2.constraint_name = pk.constraint_name) = 1"),
+            "and 1 = (select count(*) from user_cons_columns k2 "
+            "where k2.constraint_name = pk.constraint_name)"),
         .LastValue = QStringLiteral("select {sequence}.nextval from dual"),
         .Advance = {QStringLiteral("alter sequence {sequence} restart start with {next}")},
         .AdvanceIdentity = {QStringLiteral(

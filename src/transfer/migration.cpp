@@ -493,6 +493,8 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     }
     if (sourceRows == 0) {
         TableCommitted(0, 0, {}, true, -1);
+        if (FBase.Committed > 0) // every row went in before the interruption
+            AdvanceTableSequences(tableName, summary);
         return;
     }
 
@@ -518,7 +520,7 @@ void TMigration::AdvanceTableSequences(const QString& tableName, TTransferSummar
             summary.SequencesMoved << SequenceMovedText(tableName, outcome);
         } else if (!outcome.Error.isEmpty()) {
             ++summary.SequencesFailed;
-            FLog.Add(TLogEventKind::SequenceNotMoved, tableName, SequenceFailedText(outcome), outcome.SqlState);
+            FLog.Add(TLogEventKind::SequenceFailed, tableName, SequenceFailedText(outcome), outcome.SqlState);
         }
     }
 }

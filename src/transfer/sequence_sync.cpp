@@ -56,7 +56,8 @@ std::optional<qint64> OneNumber(TConnection& connection, const QString& sql)
     TQuery query(connection);
     query.SetSQL(sql);
     query.Open();
-    const std::optional<qint64> number = query.Eof() ? std::nullopt : WholeNumber(query.Fields(0).AsVariant());
+    const std::optional<qint64> number =
+        query.Eof() ? std::nullopt : WholeNumber(query.Fields(0).AsVariant());
     query.Close();
     return number;
 }
@@ -86,14 +87,16 @@ void Failed(TSequenceOutcome& outcome, const EDatabaseError& error)
 
 } // namespace
 
-std::vector<TSequenceOutcome> AdvanceSequences(TConnection& target, const TSequenceForms& forms, const QString& table)
+std::vector<TSequenceOutcome> AdvanceSequences(TConnection& target, const TSequenceForms& forms,
+                                               const QString& table)
 {
     std::vector<TSequenceOutcome> outcomes;
     if (!forms.Known())
         return outcomes;
-    QHash<QString, QString> values{{QStringLiteral("table"), table},
-                                   {QStringLiteral("tableText"), TextLiteral(table)},
-                                   {QStringLiteral("tableName"), TextLiteral(CatalogName(table, forms.FoldsToUpper))}};
+    QHash<QString, QString> values{
+        {QStringLiteral("table"), table},
+        {QStringLiteral("tableText"), TextLiteral(table)},
+        {QStringLiteral("tableName"), TextLiteral(CatalogName(table, forms.FoldsToUpper))}};
     struct TDraw {
         QString Column;
         QString Sequence;
@@ -108,7 +111,8 @@ std::vector<TSequenceOutcome> AdvanceSequences(TConnection& target, const TSeque
         catalog.Open();
         for (; !catalog.Eof(); catalog.Next())
             draws.push_back({catalog.Fields(0).AsString(), catalog.Fields(1).AsString(),
-                             catalog.Fields(2).AsString() == QLatin1String("I"), catalog.Fields(3).AsString()});
+                             catalog.Fields(2).AsString() == QLatin1String("I"),
+                             catalog.Fields(3).AsString()});
         catalog.Close();
         transaction.Commit();
     } catch (const EDatabaseError& e) {
@@ -142,8 +146,10 @@ std::vector<TSequenceOutcome> AdvanceSequences(TConnection& target, const TSeque
                 continue;
             }
             qint64 delta = 0;
-            if (*highest == std::numeric_limits<qint64>::max() || __builtin_sub_overflow(*highest, *last, &delta))
-                throw EDatabaseError(QStringLiteral("Die Sequenz kann nicht über %1 hinaus gesetzt werden").arg(*highest));
+            if (*highest == std::numeric_limits<qint64>::max() ||
+                __builtin_sub_overflow(*highest, *last, &delta))
+                throw EDatabaseError(
+                    QStringLiteral("Die Sequenz kann nicht über %1 hinaus gesetzt werden").arg(*highest));
             values.insert(QStringLiteral("highest"), QString::number(*highest));
             values.insert(QStringLiteral("next"), QString::number(*highest + 1));
             values.insert(QStringLiteral("delta"), QString::number(delta));

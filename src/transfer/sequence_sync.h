@@ -23,7 +23,8 @@ struct TSequenceOutcome {
 /// moved back, and a column without values leaves it alone. Each sequence in a transaction of its own,
 /// committed. A catalog query that fails gives one outcome without column. Raises only when the
 /// connection broke.
-std::vector<TSequenceOutcome> AdvanceSequences(TConnection& target, const TSequenceForms& forms, const QString& table);
+std::vector<TSequenceOutcome> AdvanceSequences(TConnection& target, const TSequenceForms& forms,
+                                               const QString& table);
 
 /// The line of the run's summary for a moved sequence.
 QString SequenceMovedText(const QString& table, const TSequenceOutcome& outcome);

@@ -12,7 +12,7 @@ enum class TLogEventKind {
     SourceBroken,   // reading the source failed in the middle of the table: the table ends there
     RunFailed,      // the error that ended the run
     ResumeMismatch, // a resumed run found the target table other than its state said: copied again
-    SequenceNotMoved, // a sequence of a copied table could not be set past its rows
+    SequenceFailed, // a sequence of a copied table could not be set past its rows
 };
 
 struct TLogEvent {

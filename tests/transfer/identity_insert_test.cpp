@@ -19,7 +19,10 @@ protected:
         Handler.SetConnection(Connection);
     }
 
-    QStringList IdentityStatements() const { return Recording->Matching(QStringLiteral("^SET IDENTITY_INSERT")); }
+    QStringList IdentityStatements() const
+    {
+        return Recording->Matching(QStringLiteral("^SET IDENTITY_INSERT"));
+    }
 
     std::shared_ptr<TRecording> Recording = std::make_shared<TRecording>();
     TConnection Connection;
@@ -42,19 +45,21 @@ TEST_F(IdentityInsert, OffFollowsOnHoweverTheTableEnds)
     {
         const TIdentityInsert identity(Handler, QStringLiteral("VNH_ValueMarkers"), false);
     }
-    EXPECT_EQ(IdentityStatements(), (QStringList{"SET IDENTITY_INSERT VNH_ValueMarkers ON",
-                                                 "SET IDENTITY_INSERT VNH_ValueMarkers OFF",
-                                                 "SET IDENTITY_INSERT VNH_ChangeLogger ON",
-                                                 "SET IDENTITY_INSERT VNH_ChangeLogger OFF"}));
+    EXPECT_EQ(
+        IdentityStatements(),
+        (QStringList{"SET IDENTITY_INSERT VNH_ValueMarkers ON", "SET IDENTITY_INSERT VNH_ValueMarkers OFF",
+                     "SET IDENTITY_INSERT VNH_ChangeLogger ON", "SET IDENTITY_INSERT VNH_ChangeLogger OFF"}));
 }
 
 TEST_F(IdentityInsert, RefusedStatementsKeepTheRunGoing)
 {
-    Recording->Refuse(QStringLiteral("ON$"), QStringLiteral("Table 'VNH_ValueMarkers' does not have the identity property"));
+    Recording->Refuse(QStringLiteral("ON$"),
+                      QStringLiteral("Table 'VNH_ValueMarkers' does not have the identity property"));
     {
         const TIdentityInsert identity(Handler, QStringLiteral("VNH_ValueMarkers"), true);
     }
-    EXPECT_EQ(Handler.MessageText(), QStringLiteral("Table 'VNH_ValueMarkers' does not have the identity property"));
+    EXPECT_EQ(Handler.MessageText(),
+              QStringLiteral("Table 'VNH_ValueMarkers' does not have the identity property"));
     EXPECT_EQ(IdentityStatements().size(), 2);
 
     // A connection that broke on the way out: the error already on its way up is the one that counts.

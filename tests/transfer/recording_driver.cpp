@@ -13,8 +13,8 @@ public:
         for (size_t c = 0; c < columns; ++c) {
             const QVariant& value = FRows.front()[c];
             const TFieldType type = value.typeId() == QMetaType::LongLong ? ftLargeint
-                                    : value.typeId() == QMetaType::Double  ? ftFloat
-                                                                           : ftWideString;
+                                    : value.typeId() == QMetaType::Double ? ftFloat
+                                                                          : ftWideString;
             FFields.push_back({QStringLiteral("c%1").arg(c), type});
         }
     }

@@ -26,12 +26,15 @@ struct TRecording {
 
     void Answer(const QString& pattern, std::vector<std::vector<QVariant>> rows)
     {
-        Answers.push_back({QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption), std::move(rows)});
+        Answers.push_back(
+            {QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption), std::move(rows)});
     }
     void Refuse(const QString& pattern, const QString& error, bool connectionBroken = false)
     {
-        Answers.push_back(
-            {QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption), {}, error, connectionBroken});
+        Answers.push_back({QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption),
+                           {},
+                           error,
+                           connectionBroken});
     }
     /// The sent lines that match `pattern`.
     QStringList Matching(const QString& pattern) const

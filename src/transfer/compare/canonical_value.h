@@ -27,9 +27,9 @@ inline bool IsTextKind(TCompareKind kind)
 /// text that reads back as the same double, so 0.99 of a REAL equals 0.99 of a NUMERIC(10,2));
 /// truth values "1"/"0"; date-times "yyyy-mm-dd hh:nn:ss.zzz"; dates "yyyy-mm-dd"; bytes "0x" and
 /// hex; text unchanged (padded text without its trailing blanks); a double's negative zero "-0",
-/// unlike a decimal's, which no system keeps. A value that cannot be read as the kind (a text that is no number in a
-/// number column of the other side) keeps its text with a leading "?", so it equals no value of
-/// the kind.
+/// unlike a decimal's, which no system keeps. A value that cannot be read as the kind (a text that
+/// is no number in a number column of the other side) keeps its text with a leading "?", so it
+/// equals no value of the kind.
 QByteArray CanonicalValue(const QVariant& value, TCompareKind kind);
 
 /// Appends the value as a part of a row's key or values: the canonical form's length (-1 for NULL)

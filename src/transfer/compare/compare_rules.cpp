@@ -144,7 +144,8 @@ QString RuleFor(const TRuleContext& context, const TCompareColumn& column, const
         return QStringLiteral("keine endliche Zahl: NULL");
     if (column.Kind == ckNumber && source == "-0" && target == "0") {
         const TFieldType type = column.Target.DataType;
-        const bool keeps = context.TargetKeepsNegativeZero && (type == ftFloat || type == ftSingle || type == ftExtended);
+        const bool keeps =
+            context.TargetKeepsNegativeZero && (type == ftFloat || type == ftSingle || type == ftExtended);
         return keeps ? QString() : QStringLiteral("-0 als 0: das Ziel hält keine negative Null");
     }
     if (column.Kind == ckDate || column.Kind == ckDateTime)
