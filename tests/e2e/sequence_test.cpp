@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -109,6 +110,41 @@ TEST_F(Sequences, PostgreSqlSequenceThatCannotBeMovedIsReported)
     EXPECT_TRUE(log.contains("VNH_SeqA: Sequenz vnh_seq_small von Spalte id nicht nachgeführt: "
                              "setval: value 42 is out of bounds for sequence \"vnh_seq_small\" (1..10)"))
         << log.join(u'\n').toStdString();
+}
+
+// The program without a window prints each sequence it moved and how many it could not, and ends
+// with the exit code of failed rows.
+TEST_F(Sequences, ProgramSummaryNamesTheSequences)
+{
+#ifdef VNH_TRANSFER_PROGRAM
+    if (QString reason = UnavailableReason(esPostgreSQL); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    TE2EDatabase target(esPostgreSQL);
+    target.Exec({"create table VNH_SeqA (ID serial primary key, Nr integer, Name varchar(20))",
+                 "create sequence vnh_seq_small maxvalue 10",
+                 "create table VNH_SeqB (ID integer primary key default nextval('vnh_seq_small'), "
+                 "Nr integer, Name varchar(20))"});
+    const QString tables = LogDir.filePath("tables.txt");
+    WriteTextLines(tables, {"VNH_SeqA", "VNH_SeqB"});
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(QStringLiteral(VNH_TRANSFER_PROGRAM),
+                  {"--source", Src->ConfigFile(), "--target", target.ConfigFile(), "--tables", tables,
+                   "--log-dir", LogDir.path(), "--yes"});
+    ASSERT_TRUE(program.waitForFinished(120000));
+    const QString output = QString::fromUtf8(program.readAll());
+
+    EXPECT_EQ(program.exitCode(), 2) << output.toStdString();
+    EXPECT_TRUE(
+        output.contains("Sequenz vnh_seqa_id_seq von VNH_SeqA.id hinter den höchsten Wert 42 gesetzt\n"
+                        "Nicht nachgeführte Sequenzen: 1\n"))
+        << output.toStdString();
+    EXPECT_EQ(NextKey(target, "VNH_SeqA"), "43");
+#else
+    GTEST_SKIP() << "the program VNH_Transfer is not built";
+#endif
 }
 
 // MariaDB's AUTO_INCREMENT and SQLite's rowid keys continue after the rows written by themselves.
