@@ -11,6 +11,97 @@ const QString kFirebirdClientLibrary = QStringLiteral("libfbclient.so.2");
 const QString kTrue = QStringLiteral("True");
 const QString kFalse = QStringLiteral("False");
 
+// Sequences owned by a column (serial, identity) and sequences a column's default draws from.
+TSequenceForms PostgresSequences()
+{
+    return {
+        .Catalog = QStringLiteral(
+            "select quote_ident(a.attname), d.objid::regclass::text, 'S', '' "
+            "from pg_depend d "
+            "join pg_attribute a on a.attrelid = d.refobjid and a.attnum = d.refobjsubid "
+            "join pg_sequence s on s.seqrelid = d.objid "
+            "where d.classid = 'pg_class'::regclass and d.refclassid = 'pg_class'::regclass "
+            "and d.deptype in ('a', 'i') and d.refobjid = {tableText}::regclass and s.seqincrement > 0 "
+            "union "
+            "select quote_ident(a.attname), d.refobjid::regclass::text, 'S', '' "
+            "from pg_attrdef ad "
+            "join pg_attribute a on a.attrelid = ad.adrelid and a.attnum = ad.adnum "
+            "join pg_depend d on d.classid = 'pg_attrdef'::regclass and d.objid = ad.oid "
+            "and d.refclassid = 'pg_class'::regclass "
+            "join pg_sequence s on s.seqrelid = d.refobjid "
+            "where ad.adrelid = {tableText}::regclass and s.seqincrement > 0 "
+            "order by 1, 2"),
+        .LastValue =
+            QStringLiteral("select case when s.is_called then s.last_value "
+                           "else s.last_value - p.seqincrement end "
+                           "from {sequence} s, pg_sequence p where p.seqrelid = {sequenceText}::regclass"),
+        .Advance = {QStringLiteral("select setval({sequenceText}::regclass, {highest})")},
+    };
+}
+
+// Identity columns, and sequences that the table's single-column primary key takes from a default
+// or an insert trigger (the catalog links a sequence to the table or trigger, not to a column).
+// NEXTVAL gives the sequence's value at the cost of one number.
+TSequenceForms OracleSequences()
+{
+    return {
+        .Catalog = QStringLiteral(
+            "select '\"' || ic.column_name || '\"', '\"' || ic.sequence_name || '\"', 'I', "
+            "ic.generation_type || decode(tc.default_on_null, 'YES', ' ON NULL', '') "
+            "from user_tab_identity_cols ic "
+            "join user_tab_columns tc on tc.table_name = ic.table_name and tc.column_name = ic.column_name "
+            "where ic.table_name = {tableName} "
+            "union "
+            "select '\"' || kc.column_name || '\"', '\"' || d.referenced_name || '\"', 'S', '' "
+            "from user_constraints pk "
+            "join user_cons_columns kc on kc.constraint_name = pk.constraint_name "
+            "join user_dependencies d on d.referenced_type = 'SEQUENCE' and d.referenced_owner = user "
+            "and ((d.type = 'TABLE' and d.name = pk.table_name) or (d.type = 'TRIGGER' and d.name in "
+            "(select trigger_name from user_triggers where table_name = pk.table_name "
+            "and triggering_event like '%INSERT%'))) "
+            "where pk.table_name = {tableName} and pk.constraint_type = 'P' "
+            "and d.referenced_name not like 'ISEQ$$%' "
+            "and 1 = (select count(*) from user_cons_columns k2 "
+            "where k2.constraint_name = pk.constraint_name)"),
+        .LastValue = QStringLiteral("select {sequence}.nextval from dual"),
+        .Advance = {QStringLiteral("alter sequence {sequence} restart start with {next}")},
+        .AdvanceIdentity = {QStringLiteral(
+            "alter table {table} modify ({column} generated {clause} as identity (start with {next}))")},
+        .FoldsToUpper = true,
+    };
+}
+
+// Identity columns, and generators that a before-insert trigger assigns to a column
+// ("NEW.ID = GEN_ID(G, 1)" or "NEW.ID = NEXT VALUE FOR G"). GEN_ID moves a generator by a distance
+// the same way on every server version; an identity is restarted past the highest value, as the
+// versions differ in whether the restart value itself comes next.
+TSequenceForms FirebirdSequences()
+{
+    return {
+        .Catalog = QStringLiteral(
+            "select '\"' || trim(f.rdb$field_name) || '\"', '\"' || trim(f.rdb$generator_name) || '\"', "
+            "'I', '' from rdb$relation_fields f "
+            "where f.rdb$relation_name = {tableName} and f.rdb$generator_name is not null "
+            "union "
+            "select '\"' || trim(f.rdb$field_name) || '\"', '\"' || trim(d.rdb$depended_on_name) || '\"', "
+            "'S', '' from rdb$triggers t "
+            "join rdb$dependencies d on d.rdb$dependent_name = t.rdb$trigger_name "
+            "and d.rdb$dependent_type = 2 and d.rdb$depended_on_type = 14 "
+            "join rdb$relation_fields f on f.rdb$relation_name = t.rdb$relation_name "
+            "where t.rdb$relation_name = {tableName} and t.rdb$trigger_type in (1, 17, 25, 113) "
+            "and (replace(replace(replace(replace(upper(t.rdb$trigger_source), ' ', ''), ascii_char(9), ''), "
+            "ascii_char(10), ''), ascii_char(13), '') containing "
+            "'NEW.' || trim(f.rdb$field_name) || '=GEN_ID(' || trim(d.rdb$depended_on_name) || ',' "
+            "or replace(replace(replace(replace(upper(t.rdb$trigger_source), ' ', ''), ascii_char(9), ''), "
+            "ascii_char(10), ''), ascii_char(13), '') containing "
+            "'NEW.' || trim(f.rdb$field_name) || '=NEXTVALUEFOR' || trim(d.rdb$depended_on_name))"),
+        .LastValue = QStringLiteral("select gen_id({sequence}, 0) from rdb$database"),
+        .Advance = {QStringLiteral("select gen_id({sequence}, {delta}) from rdb$database")},
+        .AdvanceIdentity = {QStringLiteral("alter table {table} alter column {column} restart with {next}")},
+        .FoldsToUpper = true,
+    };
+}
+
 std::vector<TDatabaseSystem> MakeSystems()
 {
     std::vector<TDatabaseSystem> rows;
@@ -81,6 +172,7 @@ std::vector<TDatabaseSystem> MakeSystems()
         .FixedOptions = {{QStringLiteral("Interbase.Charset"), QStringLiteral("WIN1252")},
                          {QStringLiteral("Interbase.UseUnicode"), kTrue}},
         .Literals = {.DateForm = dfIsoDateOnly},
+        .Sequences = FirebirdSequences(),
     });
 
     rows.push_back({
@@ -94,6 +186,7 @@ std::vector<TDatabaseSystem> MakeSystems()
         .ConfigToolShowsDirect = true,
         .DatabaseRequired = false,
         .Literals = {.TimeForm = tfDateTime, .BinaryForm = bfHexToRawCall},
+        .Sequences = OracleSequences(),
         .SessionSetUp = {{QStringLiteral("ALTER SESSION SET nls_date_format = 'YYYY-MM-DD HH24:MI:SS'"),
                           false}},
     });
@@ -146,6 +239,8 @@ std::vector<TDatabaseSystem> MakeSystems()
                                           "where c.relkind in ('r', 'p', 'v', 'm', 'f') "
                                           "and pg_catalog.pg_table_is_visible(c.oid)"),
         .Literals = {.BinaryForm = bfByteaHex, .QuotedSignedZero = true},
+        .Sequences = PostgresSequences(),
+        .KeepsNegativeZero = true,
     });
 
     return rows;

@@ -21,6 +21,31 @@ struct TSessionStatement {
     bool IgnoreErrors = false; // a server that refuses it still takes the rows
 };
 
+/// How a system's sequences are found and moved past rows written with values of their own. The texts
+/// hold placeholders that the transfer fills: {table} the table as statements name it, {tableText}
+/// that name as a text literal, {tableName} the catalog's spelling of the table (the quoted name
+/// unquoted, an unquoted one folded as the system folds it) as a text literal, {column},
+/// {sequence} and {clause} as the catalog answered them, {sequenceText} the sequence as a text
+/// literal, {highest} the column's highest value, {next} one past it, {delta} the distance from
+/// the sequence's value to {highest}. Empty where the system has no sequences, or where its
+/// counters follow the rows written by themselves (AUTO_INCREMENT, AUTOINCREMENT, IDENTITY).
+struct TSequenceForms {
+    /// A query giving, per column of the table that draws from an ascending sequence: the column and
+    /// the sequence as statements name them, "I" for an identity column (moved by the identity
+    /// statements) or "S" for a sequence of its own, and the identity's clause.
+    QString Catalog{};
+    /// A query giving one number: the last value the sequence gave (or the one before its first).
+    QString LastValue{};
+    /// Statements that make the sequence give values past {highest}; queries are read to the end.
+    QStringList Advance{};
+    /// The same for an identity column, where the system moves it through its table.
+    QStringList AdvanceIdentity{};
+    /// The system folds an unquoted name to capitals (else to small letters).
+    bool FoldsToUpper = false;
+
+    bool Known() const { return !Catalog.isEmpty(); }
+};
+
 /// One database system: its names, how a configuration sets up a connection to it, what the
 /// configuration tool offers and asks for, its literal forms and the session around a transfer.
 struct TDatabaseSystem {
@@ -69,6 +94,10 @@ struct TDatabaseSystem {
     QString TableCatalogSql{};
 
     TLiteralTraits Literals{};
+
+    TSequenceForms Sequences{};
+    /// Its floating-point columns keep the sign of a zero.
+    bool KeepsNegativeZero = false;
 
     /// Run on a transfer's target before the first table, and after the last one, also when the run fails.
     std::vector<TSessionStatement> SessionSetUp{};

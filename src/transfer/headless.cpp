@@ -397,6 +397,10 @@ int RunHeadless(int argc, char** argv)
         Out() << view.CancelledTableText();
     if (summary.TablesNotOpened > 0)
         Out() << QStringLiteral("Nicht geöffnete Tabellen: %1\n").arg(summary.TablesNotOpened);
+    for (const QString& line : std::as_const(summary.SequencesMoved))
+        Out() << line << "\n";
+    if (summary.SequencesFailed > 0)
+        Out() << QStringLiteral("Nicht nachgeführte Sequenzen: %1\n").arg(summary.SequencesFailed);
     // Only a log that was written: when it could not be, the error text above holds the messages.
     if (!summary.ErrorLog.isEmpty())
         Out() << "Fehlerprotokoll: " << summary.ErrorLog << "\n";

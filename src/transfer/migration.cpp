@@ -12,8 +12,10 @@
 #include "transfer/database_identity.h"
 #include "transfer/db_utils.h"
 #include "transfer/get_db_format.h"
+#include "transfer/identity_insert.h"
 #include "transfer/sql_upd_ins.h"
 #include "transfer/reject_file.h"
+#include "transfer/sequence_sync.h"
 #include "transfer/table_copy.h"
 #include "transfer/table_order.h"
 #include "transfer/table_precheck.h"
@@ -461,6 +463,9 @@ TTransferSummary TMigration::RunTransfer()
                 result.Copied = done.Committed;
                 result.Failed = done.Failed;
                 result.SourceRows = done.Committed + done.Failed;
+                // The interrupted run may have ended between the table's last commit and its sequences.
+                if (done.Committed > 0)
+                    AdvanceTableSequences(SettingsOf(i), summary);
             } else {
                 CopyTable(i, summary);
             }
@@ -521,7 +526,7 @@ TTransferSummary TMigration::RunTransfer()
         summary.Outcome = toFailed;
     else if (FAborted)
         summary.Outcome = toCancelled;
-    else if (summary.RowsFailed > 0 || summary.TablesNotOpened > 0)
+    else if (summary.RowsFailed > 0 || summary.TablesNotOpened > 0 || summary.SequencesFailed > 0)
         summary.Outcome = toSuccessWithFailedRows;
 
     FView.RunFinished(summary);
@@ -541,9 +546,7 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     FCurrentTable = tableName;
     const bool identityMode = dstFormat == QStringLiteral("MSSQL") &&
                               (SameName(tableName, "VNH_ValueMarkers") || SameName(tableName, "VNH_ChangeLogger"));
-    if (identityMode)
-        TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + settings.TargetTable +
-                                       QStringLiteral(" ON"));
+    const TIdentityInsert identityInsert(TransactionHandler(), settings.TargetTable, identityMode);
 
     // Read in the order of the primary key where there is one, so that a resume can go on after the
     // last committed row.
@@ -589,6 +592,8 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     result.Outcome = cancelledBefore ? tcNotCopied : tcCopied;
     if (sourceRows == 0) {
         TableCommitted(0, 0, {}, true, -1);
+        if (FBase.Committed > 0) // every row went in before the interruption
+            AdvanceTableSequences(settings, summary);
         return;
     }
 
@@ -616,9 +621,22 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     FView.SetProgress(0);
     FQrySrc.Close();
     FQryDst.Close();
-    if (identityMode)
-        TransactionHandler().DoExecute(QStringLiteral("SET IDENTITY_INSERT ") + settings.TargetTable +
-                                       QStringLiteral(" OFF"));
+    if (summary.RowsCopied - copiedBefore + FBase.Committed > 0)
+        AdvanceTableSequences(settings, summary);
+}
+
+void TMigration::AdvanceTableSequences(const TTableSettings& settings, TTransferSummary& summary)
+{
+    const QString& tableName = settings.TableName;
+    const TSequenceForms& forms = SystemOfFormat(FDstConnector->DBFormat()).Sequences;
+    for (const TSequenceOutcome& outcome : AdvanceSequences(FConDst, forms, settings.TargetTable)) {
+        if (outcome.Moved) {
+            summary.SequencesMoved << SequenceMovedText(tableName, outcome);
+        } else if (!outcome.Error.isEmpty()) {
+            ++summary.SequencesFailed;
+            FLog.Add(TLogEventKind::SequenceFailed, tableName, SequenceFailedText(outcome), outcome.SqlState);
+        }
+    }
 }
 
 bool TMigration::OpenTablePair(const TTableSettings& settings, const QString& sourceCondition)

@@ -159,6 +159,8 @@ private:
     /// The settings of a list line: as checked, or read from the line where no check ran.
     TTableSettings SettingsOf(qsizetype index) const;
     qint64 TargetRows(const QString& quotedTable);
+    /// Moves the sequences the table's columns draw from past the rows it holds now.
+    void AdvanceTableSequences(const TTableSettings& settings, TTransferSummary& summary);
     void SaveState();
     int CountSourceRows();
     /// The log message of a row with a value that cannot be read: the row's number in the table, its key

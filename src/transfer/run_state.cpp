@@ -70,7 +70,8 @@ QJsonObject EventToJson(const TLogEvent& event)
 std::optional<TLogEvent> EventFromJson(const QJsonObject& object)
 {
     const int kind = object.value(QStringLiteral("kind")).toInt(-1);
-    if (kind < static_cast<int>(TLogEventKind::RowFailed) || kind > static_cast<int>(TLogEventKind::ColumnsLeftOut))
+    if (kind < static_cast<int>(TLogEventKind::RowFailed) ||
+        kind > static_cast<int>(TLogEventKind::SequenceFailed))
         return std::nullopt;
     return TLogEvent{static_cast<TLogEventKind>(kind), object.value(QStringLiteral("table")).toString(),
                      object.value(QStringLiteral("text")).toString(),

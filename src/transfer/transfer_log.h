@@ -13,6 +13,7 @@ enum class TLogEventKind {
     RunFailed,      // the error that ended the run
     ResumeMismatch, // a resumed run found the target table other than its state said: copied again
     ColumnsLeftOut, // source columns the target lacks were not copied
+    SequenceFailed, // a sequence of a copied table could not be set past its rows
 };
 
 struct TLogEvent {

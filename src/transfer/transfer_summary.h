@@ -34,6 +34,8 @@ struct TTransferSummary {
     qint64 RowsFailed = 0;     // every failed row, with or without the table's error flag
     int TablesNotOpened = 0;   // tables that could not be opened or emptied and so were not copied
     QStringList ColumnsLeftOut; // per table with source columns the target lacks: "table: a, b"
+    QStringList SequencesMoved; // per sequence moved past the rows written, a line for the summary
+    int SequencesFailed = 0;    // sequences that could not be moved (logged)
     QString Error;             // what ended a failed run
     QString ErrorLog;          // the error log the run wrote, "" when it wrote none
     double Seconds = 0;

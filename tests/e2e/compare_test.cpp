@@ -461,6 +461,17 @@ TEST(CanonicalValue, NumbersDatesAndTextAcrossStorageForms)
         {QVariant(QStringLiteral("a")), QVariant(QStringLiteral("A")), ckText, false},
         {QVariant(QStringLiteral("")), QVariant(), ckText, false},
         {QVariant(QStringLiteral("abc")), QVariant(qlonglong(0)), ckNumber, false},
+        // A double keeps the sign of zero; no decimal does.
+        {QVariant(-0.0), QVariant(0.0), ckNumber, false},
+        {QVariant(-0.0), QVariant(QStringLiteral("-0")), ckNumber, false},
+        {QVariant(-0.0), QVariant(-0.0), ckNumber, true},
+        // Trailing blanks pad a fixed-length text; leading ones and other characters count.
+        {QVariant(QStringLiteral("ab   ")), QVariant(QStringLiteral("ab")), ckPaddedText, true},
+        {QVariant(QStringLiteral("ab   ")), QVariant(QStringLiteral("ab")), ckText, false},
+        {QVariant(QStringLiteral(" ab")), QVariant(QStringLiteral("ab")), ckPaddedText, false},
+        {QVariant(QStringLiteral("ab\t")), QVariant(QStringLiteral("ab")), ckPaddedText, false},
+        {QVariant(QStringLiteral("   ")), QVariant(QStringLiteral("")), ckPaddedText, true},
+        {QVariant(QStringLiteral("   ")), QVariant(), ckPaddedText, false},
     };
     for (const TCase& c : cases) {
         const QByteArray a = CanonicalValue(c.A, c.Kind);

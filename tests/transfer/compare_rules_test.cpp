@@ -29,11 +29,14 @@ TEST(CompareRules, ExplainsOnlyWhatTheTransferDoes)
     TRuleContext stamm = insert;
     stamm.AccessSource = true;
     stamm.StammTable = true;
+    TRuleContext keepsZero = insert;
+    keepsZero.TargetKeepsNegativeZero = true;
 
     const TCompareColumn text = Column("T", ckText, ftString, ftString, 5);
     const TCompareColumn stamp = Column("D", ckDateTime, ftDateTime, ftDateTime);
     const TCompareColumn number = Column("N", ckNumber, ftFloat, ftFloat);
     const TCompareColumn measured = Column("LetzteMessung", ckDateTime, ftDateTime, ftDateTime);
+    const TCompareColumn decimal = Column("N", ckNumber, ftFloat, ftFMTBcd);
     const QByteArray null;
     struct TCase {
         const char* Name;
@@ -61,6 +64,12 @@ TEST(CompareRules, ExplainsOnlyWhatTheTransferDoes)
         {"date one second off", insert, stamp, "2020-01-01 00:00:00.000", "2020-01-01 00:00:01.000", ""},
         {"not a finite number", insert, number, "NaN", null, "keine endliche Zahl: NULL"},
         {"another number", insert, number, "1.5", "1.25", ""},
+        {"-0 where the target keeps it", keepsZero, number, "-0", "0", ""},
+        {"-0 where the target's system cannot", insert, number, "-0", "0",
+         "-0 als 0: das Ziel hält keine negative Null"},
+        {"-0 where the target's column cannot", keepsZero, decimal, "-0", "0",
+         "-0 als 0: das Ziel hält keine negative Null"},
+        {"0 where the source held it", keepsZero, number, "0", "-0", ""},
         {"measurement date from Access", stamm, measured, "2020-01-01 00:00:00.000", null,
          "VNH_MSStamm aus Access: Messdatum nicht übernommen"},
         {"measurement date from elsewhere", insert, measured, "2020-01-01 00:00:00.000", null, ""},

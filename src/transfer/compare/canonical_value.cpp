@@ -138,6 +138,10 @@ void AppendDouble(QByteArray& out, double value)
         out += value < 0 ? "-Inf" : "Inf";
         return;
     }
+    if (value == 0 && std::signbit(value)) {
+        out += "-0";
+        return;
+    }
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     // "-d.ddde+xx": digits and a decimal exponent, written out without exponent.
@@ -252,7 +256,8 @@ TCompareKind CompareKindOf(const TFieldDef& source, const TFieldDef& target)
         return ckNumber;
     if (IsBinaryType(s) || IsBinaryType(t))
         return ckBytes;
-    return ckText;
+    const auto fixed = [](TFieldType type) { return type == ftFixedChar || type == ftFixedWideChar; };
+    return fixed(s) || fixed(t) ? ckPaddedText : ckText;
 }
 
 QByteArray CanonicalDecimal(QByteArrayView text)
@@ -281,6 +286,15 @@ void AppendKindForm(QByteArray& out, const QVariant& value, TCompareKind kind)
         return;
     }
     switch (kind) {
+    case ckPaddedText: {
+        const qsizetype at = out.size();
+        AppendKindForm(out, value, ckText);
+        qsizetype end = out.size();
+        while (end > at && out.at(end - 1) == ' ')
+            --end;
+        out.truncate(end);
+        return;
+    }
     case ckText:
         switch (value.typeId()) {
         case QMetaType::QString:

@@ -7,21 +7,29 @@
 #include <QByteArray>
 #include <QVariant>
 
-/// What the values of a column pair are compared as.
-enum TCompareKind { ckText, ckNumber, ckBoolean, ckDateTime, ckDate, ckBytes };
+/// What the values of a column pair are compared as. ckPaddedText: text where one side is of
+/// fixed length, whose system pads it with blanks that do not count.
+enum TCompareKind { ckText, ckNumber, ckBoolean, ckDateTime, ckDate, ckBytes, ckPaddedText };
 
 /// The kind for a source and a target column: a date or time on either side compares as date-time
 /// (as date alone when either side holds only dates), a number or truth value as number (as truth
-/// value when either side is Boolean), bytes as bytes, anything else as text.
+/// value when either side is Boolean), bytes as bytes, anything else as text (padded text when
+/// either side is of fixed length).
 TCompareKind CompareKindOf(const TFieldDef& source, const TFieldDef& target);
+/// ckText or ckPaddedText.
+inline bool IsTextKind(TCompareKind kind)
+{
+    return kind == ckText || kind == ckPaddedText;
+}
 
 /// The canonical form of a value (a null array for NULL) as UTF-8 text that a person can read:
 /// numbers as plain decimals without exponent, leading or trailing zeros (a double by its shortest
 /// text that reads back as the same double, so 0.99 of a REAL equals 0.99 of a NUMERIC(10,2));
 /// truth values "1"/"0"; date-times "yyyy-mm-dd hh:nn:ss.zzz"; dates "yyyy-mm-dd"; bytes "0x" and
-/// hex; text unchanged. A value that cannot be read as the kind (a text that is no number in a
-/// number column of the other side) keeps its text with a leading "?", so it equals no value of
-/// the kind.
+/// hex; text unchanged (padded text without its trailing blanks); a double's negative zero "-0",
+/// unlike a decimal's, which no system keeps. A value that cannot be read as the kind (a text that
+/// is no number in a number column of the other side) keeps its text with a leading "?", so it
+/// equals no value of the kind.
 QByteArray CanonicalValue(const QVariant& value, TCompareKind kind);
 
 /// Appends the value as a part of a row's key or values: the canonical form's length (-1 for NULL)

@@ -31,7 +31,7 @@ QString TrimmedControls(const QString& text)
 // without its "?".
 QString TextOf(const QByteArray& canonical, TCompareKind kind)
 {
-    if (kind != ckText && canonical.startsWith('?'))
+    if (!IsTextKind(kind) && canonical.startsWith('?'))
         return QString::fromUtf8(canonical.sliced(1));
     return QString::fromUtf8(canonical);
 }
@@ -42,7 +42,7 @@ bool IsEmptySource(const TCompareColumn& column, const QByteArray& source)
         return true;
     if (column.Kind == ckBytes)
         return source == "0x";
-    if (column.Kind == ckText || source.startsWith('?'))
+    if (IsTextKind(column.Kind) || source.startsWith('?'))
         return IsBlank(TextOf(source, column.Kind));
     return false;
 }
@@ -91,7 +91,7 @@ QString DateRule(const TRuleContext& context, const TCompareColumn& column, cons
 QString TextRule(const TRuleContext& context, const TCompareColumn& column, const QByteArray& source,
                  const QByteArray& target)
 {
-    if (column.Kind != ckText || target.isNull())
+    if (!IsTextKind(column.Kind) || target.isNull())
         return {};
     QString text = TextOf(source, column.Kind);
     const QString result = TextOf(target, column.Kind);
@@ -142,6 +142,12 @@ QString RuleFor(const TRuleContext& context, const TCompareColumn& column, const
     if (column.Kind == ckNumber && target.isNull() &&
         (source == "NaN" || source == "Inf" || source == "-Inf"))
         return QStringLiteral("keine endliche Zahl: NULL");
+    if (column.Kind == ckNumber && source == "-0" && target == "0") {
+        const TFieldType type = column.Target.DataType;
+        const bool keeps =
+            context.TargetKeepsNegativeZero && (type == ftFloat || type == ftSingle || type == ftExtended);
+        return keeps ? QString() : QStringLiteral("-0 als 0: das Ziel hält keine negative Null");
+    }
     if (column.Kind == ckDate || column.Kind == ckDateTime)
         return DateRule(context, column, source, target);
     return TextRule(context, column, source, target);

@@ -16,6 +16,7 @@ struct TRuleContext {
     bool RichEdit = false;     // rich text is written as its plain text
     TDateTime MinDate = 0;     // the limits dates are set to by the statement builder
     TDateTime MaxDate = 0;
+    bool TargetKeepsNegativeZero = false; // the target system's float columns keep -0
 };
 
 /// One compared column: its name, its kind and both sides' descriptions.

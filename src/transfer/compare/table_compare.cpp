@@ -1,6 +1,7 @@
 #include "transfer/compare/table_compare.h"
 
 #include "db/connection.h"
+#include "db/database_system.h"
 #include "db/db_error.h"
 #include "db/driver.h"
 #include "db/query.h"
@@ -77,6 +78,21 @@ template <typename T> T ReadRaw(const char*& at)
     at += sizeof value;
     return value;
 }
+
+/// A row's key and values, for finding a row of the other side equal in both.
+struct TWholeRow {
+    std::string_view Key;
+    std::string_view Values;
+    bool operator==(const TWholeRow&) const = default;
+};
+
+struct TWholeRowHash {
+    size_t operator()(const TWholeRow& row) const
+    {
+        const std::hash<std::string_view> hash;
+        return hash(row.Key) ^ (hash(row.Values) * 0x9E3779B97F4A7C15ull);
+    }
+};
 
 /// The parts of a key or of a row's values.
 QList<QByteArray> SplitParts(std::string_view bytes)
@@ -332,8 +348,8 @@ QString DisplayValue(const QByteArray& canonical, TCompareKind kind)
 {
     if (canonical.isNull())
         return QStringLiteral("NULL");
-    if (kind == ckText || canonical.startsWith('?')) {
-        QString text = QString::fromUtf8(kind == ckText ? canonical : canonical.sliced(1));
+    if (IsTextKind(kind) || canonical.startsWith('?')) {
+        QString text = QString::fromUtf8(IsTextKind(kind) ? canonical : canonical.sliced(1));
         text.replace(u'\'', QStringLiteral("''"));
         return u'\'' + text + u'\'';
     }
@@ -356,27 +372,48 @@ public:
         FContext.RichEdit = setup.RichEdit;
         FContext.MinDate = setup.MinDate;
         FContext.MaxDate = setup.MaxDate;
+        FContext.TargetKeepsNegativeZero = SystemOfFormat(setup.TargetFormat).KeepsNegativeZero;
     }
 
+    // Rows of a key that is not unique are a multiset: a source row takes a target row of the same
+    // key and values first, whatever order either side gave them in; only the rows left over are
+    // paired by key and their differences reported.
     void Run(const QString& sourceFile, const QString& targetFile)
     {
         const TBucketFile targets(targetFile);
-        std::unordered_multimap<std::string_view, size_t> index;
-        index.reserve(targets.Rows.size());
-        for (size_t t = 0; t < targets.Rows.size(); ++t)
-            index.emplace(targets.Rows[t].Key, t);
-        std::vector<bool> matched(targets.Rows.size(), false);
         const TBucketFile sources(sourceFile);
-        for (const TRecordView& source : sources.Rows) {
-            auto [first, last] = index.equal_range(source.Key);
-            while (first != last && matched[first->second])
-                ++first;
-            if (first == last) {
+        std::unordered_multimap<TWholeRow, size_t, TWholeRowHash> same;
+        same.reserve(targets.Rows.size());
+        for (size_t t = 0; t < targets.Rows.size(); ++t)
+            same.emplace(TWholeRow{targets.Rows[t].Key, targets.Rows[t].Values}, t);
+        std::vector<bool> matched(targets.Rows.size(), false);
+        std::vector<size_t> leftOver;
+        for (size_t s = 0; s < sources.Rows.size(); ++s) {
+            const TRecordView& source = sources.Rows[s];
+            const auto it = same.find(TWholeRow{source.Key, source.Values});
+            if (it == same.end()) {
+                leftOver.push_back(s);
+                continue;
+            }
+            matched[it->second] = true;
+            Pair(source, targets.Rows[it->second]);
+            same.erase(it);
+        }
+        std::unordered_multimap<std::string_view, size_t> byKey;
+        for (size_t t = 0; t < targets.Rows.size(); ++t) {
+            if (!matched[t])
+                byKey.emplace(targets.Rows[t].Key, t);
+        }
+        for (size_t s : leftOver) {
+            const TRecordView& source = sources.Rows[s];
+            const auto it = byKey.find(source.Key);
+            if (it == byKey.end()) {
                 Alone(source, true);
                 continue;
             }
-            matched[first->second] = true;
-            Pair(source, targets.Rows[first->second]);
+            matched[it->second] = true;
+            Pair(source, targets.Rows[it->second]);
+            byKey.erase(it);
         }
         for (size_t t = 0; t < targets.Rows.size(); ++t) {
             if (!matched[t])
