@@ -24,6 +24,7 @@ class QToolButton;
 class IFileDialogs;
 class IMessageBoxes;
 class TCompareResultPage;
+class TBackgroundAttempt;
 
 /// What the window asks of its surroundings; tests answer it, the program leaves it empty.
 struct TFrm_MigrationServices {
@@ -117,5 +118,6 @@ private:
     std::optional<TTransferSummary> FLastSummary;
     bool FShown = false;
     bool FBusy = false; // emptying or transferring
+    TBackgroundAttempt* FAttempt = nullptr; // the connection test while it runs
     QHash<QString, QPair<qint64, qint64>> FTableRows; // per table of the run: rows copied and failed
 };
