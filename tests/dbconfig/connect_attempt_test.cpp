@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -82,8 +83,10 @@ TEST_F(ConnectAttempt, CancelEndsTheTest)
         SCOPED_TRACE(format);
         auto form = SilentServerForm(QString::fromLatin1(format), {});
         QTimer::singleShot(400, form.get(), [&] {
+            // As the user does: "Abbrechen" of the busy dialog.
             if (auto* dialog = form->findChild<QProgressDialog*>())
-                dialog->cancel();
+                if (auto* button = dialog->findChild<QPushButton*>())
+                    button->click();
         });
         QElapsedTimer clock;
         clock.start();

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -80,8 +81,10 @@ TEST_F(ConnectAttemptWindow, CancelEndsTheAttempt)
     if (!form)
         GTEST_SKIP() << "no listening socket here";
     QTimer::singleShot(400, form.get(), [&] {
+        // As the user does: "Abbrechen" of the busy dialog.
         if (auto* dialog = form->findChild<QProgressDialog*>())
-            dialog->cancel();
+            if (auto* button = dialog->findChild<QPushButton*>())
+                button->click();
     });
     QElapsedTimer clock;
     clock.start();
