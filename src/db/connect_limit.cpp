@@ -26,7 +26,8 @@ struct TAttempt {
 EDatabaseError ConnectTimeoutError(int seconds)
 {
     return EDatabaseError(
-        QStringLiteral("Der Server hat nicht innerhalb von %1 Sekunden geantwortet (Zeitlimit des Verbindungsaufbaus)")
+        QStringLiteral(
+            "Der Server hat nicht innerhalb von %1 Sekunden geantwortet (Zeitlimit des Verbindungsaufbaus)")
             .arg(seconds),
         kTimeoutState, 0, true);
 }
@@ -94,9 +95,9 @@ void RunWithinLimit(const std::function<void()>& open, const std::function<void(
             throw ConnectTimeoutError(seconds);
         }
         // Short slices: a cancel is seen within a tenth of a second.
-        attempt->Done.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
-                                         deadline - std::chrono::steady_clock::now(),
-                                         std::chrono::milliseconds(100)));
+        attempt->Done.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(deadline - std::chrono::steady_clock::now(),
+                                                                std::chrono::milliseconds(100)));
     }
 }
 

@@ -10,8 +10,7 @@
 
 TBackgroundAttempt::TBackgroundAttempt(QWidget* window)
     : FWindow(window), FCancel(std::make_shared<std::atomic<bool>>(false))
-{
-}
+{}
 
 TBackgroundAttempt::~TBackgroundAttempt() = default;
 

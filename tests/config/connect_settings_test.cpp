@@ -55,10 +55,12 @@ TEST_F(ConnectSettings, PortThatIsNoPortIsRefusedBeforeConnecting)
 {
     TConnection conn;
     TKorvinConnector connector(conn);
-    const QString file = Config({{"ProviderName", "POSTGRESQL"}, {"Server", "127.0.0.1"}, {"Port", "55432.0"}});
+    const QString file =
+        Config({{"ProviderName", "POSTGRESQL"}, {"Server", "127.0.0.1"}, {"Port", "55432.0"}});
     connector.SetConnectionFile(file);
     EXPECT_FALSE(connector.Connect());
-    EXPECT_TRUE(connector.ErrorMessage().startsWith(QStringLiteral("Ungültiger Port \"55432.0\" in \"%1\"").arg(file)))
+    EXPECT_TRUE(connector.ErrorMessage().startsWith(
+        QStringLiteral("Ungültiger Port \"55432.0\" in \"%1\"").arg(file)))
         << connector.ErrorMessage().toStdString();
     EXPECT_FALSE(conn.Connected());
 
@@ -67,7 +69,8 @@ TEST_F(ConnectSettings, PortThatIsNoPortIsRefusedBeforeConnecting)
     QFile empty(database); // an empty file is an empty SQLite database
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
-    connector.SetConnectionFile(Config({{"ProviderName", "SQLITE"}, {"Database", database}, {"Port", "abc"}}));
+    connector.SetConnectionFile(
+        Config({{"ProviderName", "SQLITE"}, {"Database", database}, {"Port", "abc"}}));
     EXPECT_TRUE(connector.Connect()) << connector.ErrorMessage().toStdString();
 }
 
@@ -81,7 +84,8 @@ TEST_F(ConnectSettings, ConnectTimeoutIsKeptOnlyWhereTheFileSetsOne)
     EXPECT_EQ(conn.ConnectTimeout, 40);
     const QString saved = FDir.filePath(QStringLiteral("saved.vdbcfg"));
     config.Save(saved);
-    EXPECT_EQ(TIniFile(saved).ReadString(kSection, QStringLiteral("ConnectTimeout"), QString()), QStringLiteral("40"));
+    EXPECT_EQ(TIniFile(saved).ReadString(kSection, QStringLiteral("ConnectTimeout"), QString()),
+              QStringLiteral("40"));
 
     const QString without = Config({{"ProviderName", "MYSQL"}, {"Server", "db"}});
     config = TConnectionConfig::Load(without);

@@ -95,7 +95,8 @@ TEST(OdbcSetup, ConnectionStringPerSystemAndInstalledDrivers)
          "Driver=MDBTools;DBQ={/data/a;b.mdb};UID=Administrator;PWD={x;y};"},
         {"MySQL: MariaDB Connector/ODBC", osMySql, mysql, kDebian,
          "Driver=MariaDB "
-         "Unicode;Server=db.example;Port=3306;Database=VNH;UID=sa;PWD={p;w}}d};CHARSET=utf8mb4;CONN_TIMEOUT=16;"},
+         "Unicode;Server=db.example;Port=3306;Database=VNH;UID=sa;PWD={p;w}}d};CHARSET=utf8mb4;CONN_TIMEOUT="
+         "16;"},
         {"generic: PostgreSQL through ODBC", osGeneric,
          Server("ODBC", {{"ODBC.Driver", "PostgreSQL Unicode"}}), kDebian,
          "Driver=PostgreSQL "
@@ -153,6 +154,7 @@ TEST(OdbcSetup, LoginTimeoutEndsJustAfterTheConnectionsLimit)
     TConnectParams mysql;
     mysql.Server = QStringLiteral("db");
     mysql.ConnectTimeout = 7;
-    EXPECT_TRUE(OdbcSetupFor(osMySql, mysql, kDebian).ConnectString().contains(QStringLiteral("CONN_TIMEOUT=8")))
+    EXPECT_TRUE(
+        OdbcSetupFor(osMySql, mysql, kDebian).ConnectString().contains(QStringLiteral("CONN_TIMEOUT=8")))
         << OdbcSetupFor(osMySql, mysql, kDebian).ConnectString().toStdString();
 }

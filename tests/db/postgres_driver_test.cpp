@@ -7,8 +7,8 @@
 #include "db/field.h"
 
 #include <QElapsedTimer>
-#include <thread>
 #include <cmath>
+#include <thread>
 
 #ifndef _WIN32
 #include <arpa/inet.h>

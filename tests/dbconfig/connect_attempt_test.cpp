@@ -63,15 +63,17 @@ TEST_F(ConnectAttempt, SilentServerFailsAtTheFilesLimitWhileTheWindowProcessesEv
         EXPECT_GT(ticks, 40) << "the window's events were not processed during the test";
         ASSERT_EQ(Boxes.Errors.size(), 1);
         EXPECT_EQ(Boxes.Errors.first(),
-                  QStringLiteral("Fehler beim Verbindungsaufbau zur Datenbank: Der Server hat nicht innerhalb von 2 "
-                                 "Sekunden geantwortet (Zeitlimit des Verbindungsaufbaus) (127.0.0.1:%1, Datenbank vnh)")
+                  QStringLiteral(
+                      "Fehler beim Verbindungsaufbau zur Datenbank: Der Server hat nicht innerhalb von 2 "
+                      "Sekunden geantwortet (Zeitlimit des Verbindungsaufbaus) (127.0.0.1:%1, Datenbank vnh)")
                       .arg(Listener.Port()));
         EXPECT_FALSE(form->Connection().Connected());
         // The limit stays in the file only: saved again as it was.
         form->WriteConfigFile(Path(QStringLiteral("again.vdbcfg")));
-        EXPECT_EQ(TIniFile(Path(QStringLiteral("again.vdbcfg")))
-                      .ReadString(QStringLiteral("Korvinconnection"), QStringLiteral("ConnectTimeout"), QString()),
-                  QStringLiteral("2"));
+        EXPECT_EQ(
+            TIniFile(Path(QStringLiteral("again.vdbcfg")))
+                .ReadString(QStringLiteral("Korvinconnection"), QStringLiteral("ConnectTimeout"), QString()),
+            QStringLiteral("2"));
     }
 }
 

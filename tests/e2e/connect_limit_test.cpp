@@ -51,9 +51,9 @@ protected:
         QProcess process;
         QElapsedTimer clock;
         clock.start();
-        StartProgram(process, {QStringLiteral("--source"), Src->ConfigFile(), QStringLiteral("--target"), target,
-                               QStringLiteral("--tables"), List, QStringLiteral("--log-dir"), Dir.path(),
-                               QStringLiteral("--yes")});
+        StartProgram(process, {QStringLiteral("--source"), Src->ConfigFile(), QStringLiteral("--target"),
+                               target, QStringLiteral("--tables"), List, QStringLiteral("--log-dir"),
+                               Dir.path(), QStringLiteral("--yes")});
         const int exitCode = FinishProgram(process, 60000);
         milliseconds = clock.elapsed();
         output = QString::fromUtf8(process.readAll());
@@ -80,9 +80,10 @@ TEST_F(ConnectLimit, PortThatIsNoPortEndsTheRunBeforeAnythingIsEmptied)
         QString output;
         qint64 milliseconds = 0;
         EXPECT_EQ(Run(target, output, milliseconds), 1) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("Fehler beim Verbindungsaufbau zur Zieldatenank: Ungültiger "
-                                                   "Port \"%1\" in \"%2\"")
-                                        .arg(QString::fromLatin1(port), target)))
+        EXPECT_TRUE(
+            output.contains(QStringLiteral("Fehler beim Verbindungsaufbau zur Zieldatenank: Ungültiger "
+                                           "Port \"%1\" in \"%2\"")
+                                .arg(QString::fromLatin1(port), target)))
             << output.toStdString();
         EXPECT_EQ(dst.Count(QStringLiteral("VNH_T")), 3) << "the target was emptied";
     }
@@ -100,7 +101,8 @@ TEST_F(ConnectLimit, SilentServerEndsTheRunAtTheLimit)
         int Seconds;
     };
     // PostgreSQL waits on its own; MariaDB's driver is waited for on a thread.
-    for (const TCase& c : {TCase{"POSTGRESQL", "2", 2}, TCase{"MYSQL", "3", 3}, TCase{"POSTGRESQL", "", 15}}) {
+    for (const TCase& c :
+         {TCase{"POSTGRESQL", "2", 2}, TCase{"MYSQL", "3", 3}, TCase{"POSTGRESQL", "", 15}}) {
         SCOPED_TRACE(std::string(c.Format) + " " + c.Limit);
         std::vector<std::pair<QString, QString>> keys = {{"ProviderName", QString::fromLatin1(c.Format)},
                                                          {"Server", "127.0.0.1"},
@@ -115,9 +117,10 @@ TEST_F(ConnectLimit, SilentServerEndsTheRunAtTheLimit)
         EXPECT_EQ(Run(target, output, milliseconds), 1) << output.toStdString();
         EXPECT_GE(milliseconds, c.Seconds * 1000);
         EXPECT_LT(milliseconds, c.Seconds * 1000 + 4000);
-        EXPECT_TRUE(output.contains(QStringLiteral("Fehler beim Verbindungsaufbau zur Zieldatenank: Der Server hat "
-                                                   "nicht innerhalb von %1 Sekunden geantwortet")
-                                        .arg(c.Seconds)))
+        EXPECT_TRUE(
+            output.contains(QStringLiteral("Fehler beim Verbindungsaufbau zur Zieldatenank: Der Server hat "
+                                           "nicht innerhalb von %1 Sekunden geantwortet")
+                                .arg(c.Seconds)))
             << output.toStdString();
         // The server the message is about.
         EXPECT_TRUE(output.contains(QStringLiteral("(127.0.0.1:%1, Datenbank vnh)").arg(listener.Port())))

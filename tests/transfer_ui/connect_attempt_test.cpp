@@ -69,8 +69,9 @@ TEST_F(ConnectAttemptWindow, SilentServerFailsAtTheLimitWhileTheWindowProcessesE
     EXPECT_GT(ticks, 40) << "the window's events were not processed during the attempt";
     EXPECT_TRUE(busyShown) << "no busy state was shown";
     ASSERT_EQ(Boxes.Texts("Error").size(), 1);
-    EXPECT_TRUE(Boxes.Texts("Error").first().startsWith(
-        "Fehler beim Verbindungsaufbau zur Zieldatenank: Der Server hat nicht innerhalb von 2 Sekunden geantwortet"))
+    EXPECT_TRUE(
+        Boxes.Texts("Error").first().startsWith("Fehler beim Verbindungsaufbau zur Zieldatenank: Der Server "
+                                                "hat nicht innerhalb von 2 Sekunden geantwortet"))
         << Boxes.Texts("Error").first().toStdString();
     EXPECT_FALSE(form->Button1->isEnabled());
 }
@@ -109,7 +110,8 @@ TEST_F(ConnectAttemptWindow, ErrorNamesTheFileItConcerns)
     }
     const QString source = Path(QStringLiteral("quelle.vdbcfg"));
     TIniFile ini(source);
-    ini.WriteString(QStringLiteral("Korvinconnection"), QStringLiteral("ProviderName"), QStringLiteral("SQLITE"));
+    ini.WriteString(QStringLiteral("Korvinconnection"), QStringLiteral("ProviderName"),
+                    QStringLiteral("SQLITE"));
     ini.WriteString(QStringLiteral("Korvinconnection"), QStringLiteral("Database"), notADatabase);
     ini.WriteBool(QStringLiteral("Korvinconnection"), QStringLiteral("Direct"), true);
     TTestDb target(tsSQLite, Dir.path(), QStringLiteral("ziel"));

@@ -118,6 +118,6 @@ private:
     std::optional<TTransferSummary> FLastSummary;
     bool FShown = false;
     bool FBusy = false; // emptying or transferring
-    TBackgroundAttempt* FAttempt = nullptr; // the connection test while it runs
+    TBackgroundAttempt* FAttempt = nullptr;           // the connection test while it runs
     QHash<QString, QPair<qint64, qint64>> FTableRows; // per table of the run: rows copied and failed
 };
