@@ -5,18 +5,39 @@
 #include "config/ini_file.h"
 #include "config/korvin_connector.h"
 #include "config/password.h"
+#include "db/connect_limit.h"
 #include "db/connection.h"
 #include "db/database_system.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 namespace {
 
 const QString kSection = QStringLiteral("Korvinconnection");
 
+const QString kConnectTimeoutKey = QStringLiteral("ConnectTimeout");
+
 QString Read(const TIniFile& ini, const QString& key, const QString& defaultValue = QString())
 {
     return ini.ReadString(kSection, key, defaultValue);
+}
+
+QString InFile(const QString& fileName)
+{
+    return fileName.isEmpty() ? QString() : QStringLiteral(" in \"%1\"").arg(fileName);
+}
+
+// A whole number in decimal digits or "0x" and hexadecimal digits; -1 for anything else.
+qint64 WholeNumber(const QString& text)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,10}$"));
+    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9A-Fa-f]{1,8}$"));
+    if (decimal.match(text).hasMatch())
+        return text.toLongLong();
+    if (hex.match(text).hasMatch())
+        return text.mid(2).toLongLong(nullptr, 16);
+    return -1;
 }
 
 } // namespace
@@ -43,6 +64,7 @@ TConnectionConfig TConnectionConfig::Load(const QString& fileName)
         if (system.HasSchema)
             config.Schema = Read(ini, QStringLiteral("Schema"));
     }
+    config.ConnectTimeout = Read(ini, kConnectTimeoutKey);
     for (const QString& key : system.FileOptions) {
         if (ini.ValueExists(kSection, key))
             config.FileOptions.insert(key, Read(ini, key));
@@ -77,6 +99,8 @@ void TConnectionConfig::Save(const QString& fileName) const
         if (TANVServerURL)
             ini.WriteString(kSection, QStringLiteral("TANVServerURL"), *TANVServerURL);
     }
+    if (!ConnectTimeout.isEmpty())
+        ini.WriteString(kSection, kConnectTimeoutKey, ConnectTimeout);
     // Keys the user added by hand for this format stay with it.
     for (const QString& key : system.FileOptions) {
         if (FileOptions.contains(key))
@@ -97,7 +121,50 @@ QString TConnectionConfig::ShownFormat() const
 
 int TConnectionConfig::PortNumber() const
 {
-    return ProfileInteger(Port, 0);
+    return ProfileInteger(Port.trimmed(), 0);
+}
+
+int TConnectionConfig::ConnectTimeoutSeconds() const
+{
+    const qint64 seconds = WholeNumber(ConnectTimeout.trimmed());
+    return seconds >= 1 && seconds <= kMaxConnectTimeout ? int(seconds) : kDefaultConnectTimeout;
+}
+
+QString TConnectionConfig::PortProblem(const QString& port, const QString& fileName)
+{
+    // A port read as 0 reaches the client's default port: a value that is no port must not end there.
+    const QString text = port.trimmed();
+    if (text.isEmpty())
+        return {};
+    const qint64 value = WholeNumber(text);
+    if (value >= 0 && value <= 65535)
+        return {};
+    return QStringLiteral("Ungültiger Port \"%1\"%2: erwartet wird eine ganze Zahl von 1 bis 65535 "
+                          "(0 oder leer für den Standardport)")
+        .arg(port, InFile(fileName));
+}
+
+QString TConnectionConfig::ConnectTimeoutProblem(const QString& value, const QString& fileName)
+{
+    const QString text = value.trimmed();
+    if (text.isEmpty())
+        return {};
+    const qint64 seconds = WholeNumber(text);
+    if (seconds >= 1 && seconds <= kMaxConnectTimeout)
+        return {};
+    return QStringLiteral("Ungültiges Zeitlimit %1=\"%2\"%3: erwartet wird eine ganze Zahl von Sekunden "
+                          "von 1 bis %4")
+        .arg(kConnectTimeoutKey, value, InFile(fileName))
+        .arg(kMaxConnectTimeout);
+}
+
+QString TConnectionConfig::Problem(const QString& fileName) const
+{
+    if (!System().IsFile) {
+        if (QString problem = PortProblem(Port, fileName); !problem.isEmpty())
+            return problem;
+    }
+    return ConnectTimeoutProblem(ConnectTimeout, fileName);
 }
 
 void TConnectionConfig::ApplyTo(TConnection& conn) const
@@ -117,6 +184,7 @@ void TConnectionConfig::ApplyTo(TConnection& conn) const
         conn.Username = Username;
         conn.Password = Password;
     }
+    conn.ConnectTimeout = ConnectTimeoutSeconds();
     if (!system.ProviderName.isEmpty())
         conn.ProviderName = system.ProviderName;
     if (!system.DirectOption.isEmpty())

@@ -27,6 +27,9 @@ public:
     QString Schema;
     /// Written only when set; never read back.
     std::optional<QString> TANVServerURL;
+    /// Seconds a connection attempt may take, as the file holds it; "" when it sets none (the
+    /// default limit). Written only when set.
+    QString ConnectTimeout;
     /// Keys of the system's FileOptions that the file holds, by key.
     QMap<QString, QString> FileOptions;
 
@@ -42,6 +45,17 @@ public:
     QString ShownFormat() const;
     /// The port as a number: decimal or "0x" hexadecimal, 0 for anything else.
     int PortNumber() const;
+    /// The limit of a connection attempt in seconds.
+    int ConnectTimeoutSeconds() const;
+    /// Why this configuration must not be used to connect ("" when it may): a port or a time limit
+    /// that would be read as something else than the file says. `fileName` is named in the text
+    /// when given.
+    QString Problem(const QString& fileName = {}) const;
+    /// "" when `port` is empty, 0, or a whole number 1..65535 in decimal or "0x" hexadecimal; else
+    /// the refusal naming the value (and `fileName` when given).
+    static QString PortProblem(const QString& port, const QString& fileName = {});
+    /// "" when `value` is empty or a whole number of seconds 1..kMaxConnectTimeout; else the refusal.
+    static QString ConnectTimeoutProblem(const QString& value, const QString& fileName = {});
 
     /// Sets up the connection for this configuration without opening it. Only what the system uses
     /// is set; everything else on the connection keeps its earlier value, and a configuration of an

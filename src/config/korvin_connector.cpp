@@ -92,6 +92,10 @@ bool TKorvinConnector::Connect()
 {
     FConn->LoginPrompt = false;
     FConn->Close();
+    // A port read as 0 would reach the client's default port, perhaps another server's.
+    FErrMsg = FConfig.Problem(FConnectionFile);
+    if (!FErrMsg.isEmpty())
+        return false;
 
     if (System().TriesDatabaseKey) {
         FErrMsg = FConfig.Direct ? ConnectSQLitePlain() : ConnectSQLiteEncrypted();

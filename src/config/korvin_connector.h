@@ -33,8 +33,9 @@ public:
     /// Error text of the last Connect; "" after a successful one.
     QString ErrorMessage() const { return FErrMsg; }
 
-    /// Opens the connection. False with ErrorMessage set when the database refuses; only database
-    /// errors are caught.
+    /// Opens the connection. False with ErrorMessage set when the database refuses, the attempt
+    /// gets no answer within the file's ConnectTimeout (default 15 s), or the file's Port or
+    /// ConnectTimeout is no valid value (then nothing is opened); only database errors are caught.
     bool Connect();
 
     /// Exact, case-sensitive mapping of a format word; any other text gives dbpUndefined.

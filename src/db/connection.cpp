@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include "db/connect_limit.h"
+#include "db/database_system.h"
 #include "db/db_error.h"
 #include "db/query.h"
 
@@ -338,10 +340,25 @@ TConnectParams TConnection::Params() const
     params.Username = Username;
     params.Password = Password;
     params.AutoCommit = AutoCommit;
+    params.ConnectTimeout = ConnectTimeout;
+    params.Cancel = CancelFlag;
     params.SpecificOptions = FOptions;
     for (const auto& extra : FExtraParams)
         params.ExtraParams.insert(extra.first, extra.second);
     return params;
+}
+
+QString TConnection::Location() const
+{
+    const QString server = Server.trimmed();
+    if (SystemOfProvider(ProviderName.trimmed()).IsFile || server.isEmpty())
+        return Database;
+    QString location = server;
+    if (Port > 0)
+        location += u':' + QString::number(Port);
+    if (!Database.isEmpty())
+        location += QStringLiteral(", Datenbank ") + Database;
+    return location;
 }
 
 void TConnection::Open()
@@ -359,7 +376,17 @@ void TConnection::Open()
     if (!driver)
         throw EDatabaseError(
             QStringLiteral("Für den Provider \"%1\" ist kein Datenbanktreiber vorhanden").arg(ProviderName));
-    driver->Open(Params());
+    const TConnectParams params = Params();
+    if (driver->BoundsOpen()) {
+        driver->Open(params);
+    } else {
+        // A driver that may wait for a silent server for ever opens on a thread of its own; one that
+        // is left behind closes what it opened when it ends.
+        auto holder = std::make_shared<std::unique_ptr<TDriver>>(std::move(driver));
+        RunWithinLimit([holder, params] { (*holder)->Open(params); }, [holder] { holder->reset(); },
+                       params.ConnectTimeout, params.Cancel);
+        driver = std::move(*holder);
+    }
     FDriver = std::move(driver);
     FInTransaction = false;
 }

@@ -33,6 +33,10 @@ public:
     QString Password;
     bool LoginPrompt = false; // never shows a dialog; kept for callers that switch it off
     bool AutoCommit = true;
+    /// Seconds an opening may take before it fails with ConnectTimeoutError.
+    int ConnectTimeout = kDefaultConnectTimeout;
+    /// When set, the opening that runs ends with ConnectCancelledError (may be empty).
+    TCancelFlag CancelFlag;
     TBeforeConnectEvent BeforeConnect;
 
     /// Provider option by full name ("SQL Server.Provider"); names compare without regard to case.
@@ -50,7 +54,11 @@ public:
     /// An extra parameter of the connection string ("" when absent); names compare without regard to case.
     QString ExtraParam(const QString& name) const;
 
-    /// Runs BeforeConnect, then opens the provider's session.
+    /// The database as the user names it, for messages: the file, or the server with its port and
+    /// the database ("" when nothing is set).
+    QString Location() const;
+
+    /// Runs BeforeConnect, then opens the provider's session within ConnectTimeout.
     void Open();
     void Close();
     bool Connected() const;

@@ -4,6 +4,7 @@
 #include "db/field.h"
 #include "db/keyed_read.h"
 #include "db/row_value.h"
+#include "db/connect_limit.h"
 
 #include <QMap>
 #include <QString>
@@ -23,6 +24,10 @@ struct TConnectParams {
     QString Username;
     QString Password;
     bool AutoCommit = true;
+    /// Seconds the opening may take (TConnection::ConnectTimeout).
+    int ConnectTimeout = kDefaultConnectTimeout;
+    /// Set by whoever may cancel the opening; may be empty.
+    TCancelFlag Cancel;
     /// Provider options by full name ("SQL Server.Provider"); names compare without regard to case.
     QMap<QString, QString> SpecificOptions;
     /// Extra name=value pairs of the connection string that are not one of the properties above.
@@ -153,6 +158,9 @@ public:
     virtual ~TDriver() = default;
 
     virtual void Open(const TConnectParams& params) = 0;
+    /// Whether Open ends by itself within params.ConnectTimeout and soon after params.Cancel is set;
+    /// the connection waits for the others on a thread of its own.
+    virtual bool BoundsOpen() const { return false; }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 

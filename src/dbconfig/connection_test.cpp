@@ -8,6 +8,7 @@
 #include "db/database_system.h"
 #include "db/db_error.h"
 #include "dbconfig/tanv_server_check.h"
+#include "gui/background_attempt.h"
 #include "gui/dialogs.h"
 
 #include <QCheckBox>
@@ -42,6 +43,12 @@ void ReadVersionTable(TConnection& conn, const QString& schema)
     }
 }
 
+// Which database a text is about, after the text.
+QString InParentheses(const QString& location)
+{
+    return location.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(location);
+}
+
 } // namespace
 
 TConnection& TForm1::Connection()
@@ -74,10 +81,17 @@ void TForm1::TestConnection()
         // The values in the window, saved or not.
         TConnectionConfig config = ConfigOfFields();
         const TDatabaseSystem& system = config.System();
+        const QString failure = QStringLiteral("Fehler beim Verbindungsaufbau zur Datenbank: ");
+        // A port read as 0 would reach the default port, perhaps another server's.
+        const QString problem = config.Problem();
         // Direct access is tested only where the window offers it.
         if (!system.ConfigToolShowsDirect)
             config.Direct = false;
+        QString error = problem;
+        bool finished = true;
         try {
+            if (!problem.isEmpty())
+                throw EDatabaseError(problem);
             config.ApplyTo(conn);
             // No format chosen: a provider left from an earlier test must not answer for values it
             // was never meant for.
@@ -85,16 +99,34 @@ void TForm1::TestConnection()
                 conn.ProviderName.clear();
             if (!system.SchemaOption.isEmpty())
                 conn.SetSpecificOption(system.SchemaOption, config.Schema);
-            conn.Open();
-            if (system.ChecksVersionTable)
-                ReadVersionTable(conn, config.Schema);
-            Boxes().Information(QStringLiteral("Verbindung zur Datenbank erfolgreich hergestellt"));
+            // Off the window's thread: a server that never answers must not freeze the window.
+            TBackgroundAttempt attempt(this);
+            conn.CancelFlag = attempt.CancelFlag();
+            const QString schema = config.Schema;
+            const bool checksVersion = system.ChecksVersionTable;
+            finished = attempt.Run(QStringLiteral("Verbindung zur Datenbank wird aufgebaut …"), [&] {
+                try {
+                    conn.Open();
+                    if (checksVersion)
+                        ReadVersionTable(conn, schema);
+                } catch (const EDatabaseError& e) {
+                    error = e.Message() + InParentheses(conn.Location());
+                } catch (const std::exception& e) {
+                    error = QString::fromLocal8Bit(e.what());
+                }
+            });
+            conn.CancelFlag.reset();
         } catch (const EDatabaseError& e) {
-            Boxes().Error(QStringLiteral("Fehler beim Verbindungsaufbau zur Datenbank: ") + e.Message());
+            error = e.Message();
         } catch (const std::exception& e) {
-            Boxes().Error(QStringLiteral("Fehler beim Verbindungsaufbau zur Datenbank: ") +
-                          QString::fromLocal8Bit(e.what()));
+            error = QString::fromLocal8Bit(e.what());
         }
+        if (!finished)
+            return; // the user cancelled: nothing to report
+        if (error.isEmpty())
+            Boxes().Information(QStringLiteral("Verbindung zur Datenbank erfolgreich hergestellt"));
+        else
+            Boxes().Error(failure + error);
     }
 
     if (TANVPanelVisible() && !edTANVServerURL->text().isEmpty() && chbxTestTANV->isChecked())

@@ -361,6 +361,7 @@ TConnectionConfig TForm1::ConfigOfFields() const
             config.TANVServerURL = edTANVServerURL->text();
     }
     config.FileOptions = FFileOptions;
+    config.ConnectTimeout = FConnectTimeout;
     return config;
 }
 
@@ -401,6 +402,7 @@ void TForm1::ReadConfigFile(const QString& fileName)
             edSchema->setText(config.Schema);
     }
     FFileOptions = config.FileOptions;
+    FConnectTimeout = config.ConnectTimeout;
     cbxDBFormatChange();
 }
 
@@ -415,6 +417,7 @@ void TForm1::RejectUnknownFormat(const QString& fileName, const QString& format)
     for (QLineEdit* edit : {edServer, edUser, edPW, edDatabase, edSchema, edDBFile})
         edit->clear();
     FFileOptions.clear();
+    FConnectTimeout.clear();
     edPort->setText(QStringLiteral("0"));
     cbxDBFormatChange();
     FBoxes->Error(

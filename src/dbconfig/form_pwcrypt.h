@@ -120,6 +120,8 @@ private:
     std::function<QString()> FGroupDir;
     /// Provider options the loaded file holds but the window does not show; saved again with the file.
     QMap<QString, QString> FFileOptions;
+    /// The file's ConnectTimeout ("" for none): kept in the file only, used by the test, saved again.
+    QString FConnectTimeout;
     std::shared_ptr<TConnection> FConnection; // shared_ptr: freed here without the full type
 };
 

@@ -1,5 +1,6 @@
 #include "transfer/config_file_check.h"
 
+#include "config/connection_config.h"
 #include "config/ini_file.h"
 #include "config/korvin_connector.h"
 
@@ -24,5 +25,6 @@ QString ConfigFileProblem(const QString& fileName)
             .arg(fileName);
     if (TKorvinConnector::DBFormatToProviderType(format) == dbpUndefined)
         return QStringLiteral("Unbekanntes Datenbankformat \"%1\" in \"%2\"").arg(format, fileName);
-    return {};
+    // A port that is no port would reach the client's default port, perhaps another server's.
+    return TConnectionConfig::Load(fileName).Problem(fileName);
 }

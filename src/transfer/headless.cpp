@@ -1,6 +1,7 @@
 #include "transfer/headless.h"
 
 #include "config/helpers.h"
+#include "db/connect_limit.h"
 #include "transfer/compare/transfer_compare.h"
 #include "transfer/log_folder.h"
 #include "transfer/migration.h"
@@ -13,8 +14,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -176,6 +179,33 @@ private:
     qint64 FCancelledCopied = -1;
 };
 
+/// The parser's own texts (usage line, headings, help and version options, its errors) in German;
+/// Qt's translation files are not loaded without a window.
+class TGermanParserTexts : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        if (qstrcmp(context, "QCommandLineParser") != 0)
+            return {};
+        static const QHash<QByteArray, QString> texts = {
+            {"Usage: %1", QStringLiteral("Aufruf: %1")},
+            {"[options]", QStringLiteral("[Optionen]")},
+            {"Options:", QStringLiteral("Optionen:")},
+            {"Arguments:", QStringLiteral("Argumente:")},
+            {"Displays help on commandline options.", QStringLiteral("Zeigt diese Hilfe.")},
+            {"Displays help including Qt specific options.",
+             QStringLiteral("Zeigt diese Hilfe mit den Optionen der Qt-Bibliothek.")},
+            {"Displays version information.", QStringLiteral("Zeigt die Version.")},
+            {"Unknown option '%1'.", QStringLiteral("Unbekannte Option \"%1\".")},
+            {"Unknown options: %1.", QStringLiteral("Unbekannte Optionen: %1.")},
+            {"Missing value after '%1'.", QStringLiteral("Nach \"%1\" fehlt ein Wert.")},
+            {"Unexpected value after '%1'.", QStringLiteral("Unerwarteter Wert nach \"%1\".")},
+        };
+        return texts.value(QByteArray(sourceText));
+    }
+    bool isEmpty() const override { return false; }
+};
+
 /// The transaction buffer of --buffer: a whole number from 1 to 100000, nothing else.
 std::optional<int> BufferOption(const QString& text)
 {
@@ -198,23 +228,25 @@ void AddOptions(QCommandLineParser& parser)
         "3 abgebrochen (Strg+C oder Nein auf eine Rückfrage), 1 Fehler, 64 falscher Aufruf,\n"
         "4 verglichen, und es gibt Unterschiede, die keine Regel erklärt (--verify, --compare-only;\n"
         "alle Unterschiede in Transfer_Compare.csv neben Transfer_Errors.log).\n"
-        "Strg+C wirkt wie \"Abbrechen\": die laufende Zeile wird beendet, die Tabelle bestätigt."));
+        "Strg+C wirkt wie \"Abbrechen\": die laufende Zeile wird beendet, die Tabelle bestätigt.\n"
+        "Ein Verbindungsaufbau, auf den der Server nicht innerhalb von 15 Sekunden antwortet (oder der\n"
+        "Zeit aus ConnectTimeout in der Konfigurationsdatei), endet mit Exit-Code 1."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("source"), QStringLiteral("Konfigurationsdatei der Quelldatenbank."),
-                      QStringLiteral("FILE")});
+                      QStringLiteral("DATEI")});
     parser.addOption({QStringLiteral("target"), QStringLiteral("Konfigurationsdatei der Zieldatenbank."),
-                      QStringLiteral("FILE")});
+                      QStringLiteral("DATEI")});
     parser.addOption({QStringLiteral("tables"),
                       QStringLiteral("Tabellenliste (Vorgabe: VNH_Tables.txt neben dem Programm, sonst im "
                                      "aktuellen Verzeichnis, sonst in $XDG_CONFIG_HOME/VNH)."),
-                      QStringLiteral("FILE")});
+                      QStringLiteral("DATEI")});
     parser.addOption({QStringLiteral("buffer"),
                       QStringLiteral("Größe des Transaktionspuffers, 1 bis 100000 (Vorgabe: 100)."),
                       QStringLiteral("N"), QStringLiteral("100")});
     parser.addOption({QStringLiteral("log-dir"),
                       QStringLiteral("Verzeichnis für Transfer_Errors.log (Vorgabe: aktuelles Verzeichnis)."),
-                      QStringLiteral("DIR"), QStringLiteral(".")});
+                      QStringLiteral("VERZEICHNIS"), QStringLiteral(".")});
     parser.addOption({QStringLiteral("yes"), QStringLiteral("Beantwortet alle Rückfragen mit Ja.")});
     parser.addOption({QStringLiteral("resume"),
                       QStringLiteral("Setzt die unterbrochene Übertragung fort, deren Stand im Verzeichnis von "
@@ -284,6 +316,8 @@ bool IsHeadlessCommandLine(int argc, char** argv)
 int RunHeadless(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    TGermanParserTexts germanTexts;
+    QCoreApplication::installTranslator(&germanTexts);
     QStringList arguments = app.arguments();
     // "-rm744" as the very first argument asks for a pause after emptying, as in the window.
     const bool pauseAfterEmptying = arguments.size() > 1 && arguments.at(1) == QStringLiteral("-rm744");
@@ -341,6 +375,8 @@ int RunHeadless(int argc, char** argv)
                                               parser.value(QStringLiteral("target")), logDir);
     if (!error.isEmpty()) {
         Err() << error << "\n" << Qt::flush;
+        // An attempt given up at its limit closes what it may still open before the program ends.
+        WaitForLeftAttempts(2000);
         return heFailure;
     }
     migration.SetErrDir(logDir);

@@ -162,10 +162,15 @@ QString TMigration::TestConnections(const QString& srcFile, const QString& dstFi
         return dstPrefix + problem;
     FSrcConnector->SetConnectionFile(srcFile);
     FDstConnector->SetConnectionFile(dstFile);
+    // The database's text alone does not say which database it is about ("file is not a database").
+    auto where = [](const TConnection& conn) {
+        const QString location = conn.Location();
+        return location.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(location);
+    };
     if (!FSrcConnector->Connect())
-        return srcPrefix + FSrcConnector->ErrorMessage();
+        return srcPrefix + FSrcConnector->ErrorMessage() + where(FConSrc);
     if (!FDstConnector->Connect())
-        return dstPrefix + FDstConnector->ErrorMessage();
+        return dstPrefix + FDstConnector->ErrorMessage() + where(FConDst);
     FSrcFile = srcFile;
     FDstFile = dstFile;
     FSrcIdentity = DatabaseIdentityOf(FConSrc, FSrcConnector->DBFormat());

@@ -95,7 +95,8 @@ TEST(OdbcSetup, ConnectionStringPerSystemAndInstalledDrivers)
          "Driver=MDBTools;DBQ={/data/a;b.mdb};UID=Administrator;PWD={x;y};"},
         {"MySQL: MariaDB Connector/ODBC", osMySql, mysql, kDebian,
          "Driver=MariaDB "
-         "Unicode;Server=db.example;Port=3306;Database=VNH;UID=sa;PWD={p;w}}d};CHARSET=utf8mb4;"},
+         "Unicode;Server=db.example;Port=3306;Database=VNH;UID=sa;PWD={p;w}}d};CHARSET=utf8mb4;CONN_TIMEOUT="
+         "16;"},
         {"generic: PostgreSQL through ODBC", osGeneric,
          Server("ODBC", {{"ODBC.Driver", "PostgreSQL Unicode"}}), kDebian,
          "Driver=PostgreSQL "
@@ -138,10 +139,22 @@ TEST(OdbcSetup, MissingDriverIsNamedInTheError)
     }
 }
 
-TEST(OdbcSetup, ConnectionTimeoutOption)
+TEST(OdbcSetup, LoginTimeoutEndsJustAfterTheConnectionsLimit)
 {
+    // The connection stops waiting at its limit; the driver gives up a second later by itself.
     TConnectParams params = AccessFile("/x.mdb");
-    EXPECT_EQ(OdbcSetupFor(osAccess, params, kDebian).LoginTimeout, 15);
+    EXPECT_EQ(OdbcSetupFor(osAccess, params, kDebian).LoginTimeout, 16);
+    params.ConnectTimeout = 3;
+    EXPECT_EQ(OdbcSetupFor(osAccess, params, kDebian).LoginTimeout, 4);
+    params.ConnectTimeout = 0;
     params.SpecificOptions["Access.ConnectionTimeout"] = "3";
     EXPECT_EQ(OdbcSetupFor(osAccess, params, kDebian).LoginTimeout, 3);
+
+    // MariaDB's login time-out does not cover the wait for the server's greeting; CONN_TIMEOUT does.
+    TConnectParams mysql;
+    mysql.Server = QStringLiteral("db");
+    mysql.ConnectTimeout = 7;
+    EXPECT_TRUE(
+        OdbcSetupFor(osMySql, mysql, kDebian).ConnectString().contains(QStringLiteral("CONN_TIMEOUT=8")))
+        << OdbcSetupFor(osMySql, mysql, kDebian).ConnectString().toStdString();
 }

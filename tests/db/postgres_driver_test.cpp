@@ -2,11 +2,13 @@
 
 #include "postgres_fixture.h"
 
+#include "db/connect_limit.h"
 #include "db/db_error.h"
 #include "db/field.h"
 
 #include <QElapsedTimer>
 #include <cmath>
+#include <thread>
 
 #ifndef _WIN32
 #include <arpa/inet.h>
@@ -269,13 +271,28 @@ TEST_F(PostgresDriver, ConnectionTimeoutBoundsTheWait)
     TConnectParams params = Params();
     params.Server = QStringLiteral("127.0.0.1");
     params.Port = ntohs(address.sin_port);
-    params.SpecificOptions[QStringLiteral("PostgreSQL.ConnectionTimeout")] = QStringLiteral("2");
+    params.ConnectTimeout = 2;
     QElapsedTimer timer;
     timer.start();
     EDatabaseError error = ErrorOf([&] { Connect(params); });
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_GE(timer.elapsed(), 1900);
+    EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_TRUE(error.ConnectionBroken());
-    EXPECT_FALSE(error.Message().isEmpty());
+    EXPECT_TRUE(error.Message().contains(QStringLiteral("nicht innerhalb von 2 Sekunden geantwortet")))
+        << error.Message().toStdString();
+
+    // A cancel ends the wait at once.
+    params.ConnectTimeout = 60;
+    params.Cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread canceller([cancel = params.Cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        *cancel = true;
+    });
+    timer.restart();
+    error = ErrorOf([&] { Connect(params); });
+    canceller.join();
+    EXPECT_LT(timer.elapsed(), 1500);
+    EXPECT_TRUE(IsConnectLimitError(error)) << error.Message().toStdString();
     close(listener);
 }
 #endif

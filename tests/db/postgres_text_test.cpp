@@ -88,8 +88,6 @@ TEST(PostgresConnInfo, Options)
         {"PostgreSQL.SSLMode", "smVerifyFull", "sslmode='verify-full'"},
         {"PostgreSQL.UseSSL", "False", "sslmode='disable'"},
         {"PostgreSQL.UseSSL", "True", "sslmode='require'"},
-        {"PostgreSQL.ConnectionTimeout", "15", "connect_timeout='15'"},
-        {"PostgreSQL.ConnectionTimeout", "3", "connect_timeout='3'"},
     };
     for (const TCase& c : cases) {
         TConnectParams params = Params();
@@ -100,11 +98,14 @@ TEST(PostgresConnInfo, Options)
 
     TConnectParams params = Params();
     params.Port = 6543;
+    // A time-out of 0 would wait for ever: the connection's limit holds.
     params.SpecificOptions[QStringLiteral("PostgreSQL.ConnectionTimeout")] = QStringLiteral("0");
     std::string info = BuildPgConnInfo(params);
     EXPECT_NE(info.find("port='6543'"), std::string::npos);
-    EXPECT_EQ(info.find("connect_timeout"), std::string::npos);
+    EXPECT_NE(info.find("connect_timeout='15'"), std::string::npos) << info;
     EXPECT_EQ(info.find("hostaddr"), std::string::npos);
+    params.ConnectTimeout = 3;
+    EXPECT_NE(BuildPgConnInfo(params).find("connect_timeout='3'"), std::string::npos);
 }
 
 TEST(PostgresConnInfo, UnknownHostFailsWithItsName)

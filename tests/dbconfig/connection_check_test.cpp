@@ -107,10 +107,14 @@ TEST_F(ConnectionCheckTest, PostgresNeedsTheVersionTableInTheSchema)
 
     // Changed in the window, not saved: the test takes the new values.
     form->edSchema->setText(QStringLiteral("public"));
-    // The message names the missing table, and the server's own words follow.
-    EXPECT_EQ(RunTest(*form), QStringLiteral("E:") + kFailure +
-                                  QStringLiteral("Die Tabelle VNH_Version fehlt im Schema \"public\" "
-                                                 "(relation \"vnh_version\" does not exist)"));
+    // The message names the missing table, the server's own words follow, then the server it is about.
+    EXPECT_EQ(RunTest(*form),
+              QStringLiteral("E:") + kFailure +
+                  QStringLiteral("Die Tabelle VNH_Version fehlt im Schema \"public\" "
+                                 "(relation \"vnh_version\" does not exist) (%1:%2, Datenbank %3)")
+                      .arg(server.Host)
+                      .arg(server.Port)
+                      .arg(db.Name()));
 
     form->edSchema->setText(QStringLiteral("vnh"));
     form->edPW->setText(QStringLiteral("wrong-") + server.Password);

@@ -9,13 +9,15 @@ dbconfig=$2
 version=$3
 status=0
 
-# expect MODE TEXT PROGRAM ARGUMENTS…: MODE "is" compares the whole output, "has" looks for TEXT in it.
+# expect MODE TEXT PROGRAM ARGUMENTS…: MODE "is" compares the whole output, "has" looks for TEXT in it,
+# "lacks" makes sure that TEXT is not in it.
 expect() {
   local mode=$1 text=$2 out rc=0
   shift 2
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 30 "$@" 2>&1) || rc=$?
   if [ "$rc" -ne 0 ] || { [ "$mode" = is ] && [ "$out" != "$text" ]; } ||
-    { [ "$mode" = has ] && ! grep -qF -- "$text" <<<"$out"; }; then
+    { [ "$mode" = has ] && ! grep -qF -- "$text" <<<"$out"; } ||
+    { [ "$mode" = lacks ] && grep -qF -- "$text" <<<"$out"; }; then
     echo "FAIL: $* (exit code $rc), expected output $mode \"$text\":"
     echo "$out"
     status=1
@@ -27,9 +29,16 @@ expect() {
 expect is "VNH_Transfer $version" "$transfer" --version
 expect is "VNH_Transfer $version" "$transfer" -v
 expect has "--log-dir" "$transfer" --help
+# The help is German throughout, the parser's own lines too.
+expect has "Aufruf: " "$transfer" --help
+expect has "Optionen:" "$transfer" --help
+for english in "Usage:" "Options:" "Displays" "FILE" " DIR"; do
+  expect lacks "$english" "$transfer" --help
+done
 expect is "VNH_DBConfig $version" "$dbconfig" --version
 expect has "--tanv" "$dbconfig" --help
 expect has "--tanv" "$dbconfig" some.vdbcfg -h
+expect has "Aufruf: " "$dbconfig" --help
 
 picture=$(mktemp --suffix=.png)
 rc=0

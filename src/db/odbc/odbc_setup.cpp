@@ -55,11 +55,15 @@ QString DriverFromOption(const TConnectParams& params, const QString& option, co
     return named;
 }
 
+// A second beyond the connection's own limit: the driver gives up by itself shortly after the
+// connection stopped waiting for it, and the user reads the connection's message.
 int LoginTimeout(const TConnectParams& params, const QString& provider)
 {
+    if (params.ConnectTimeout > 0)
+        return params.ConnectTimeout + 1;
     bool ok = false;
     int seconds = params.Option(provider + QStringLiteral(".ConnectionTimeout")).toInt(&ok);
-    return ok && seconds >= 0 ? seconds : 15;
+    return ok && seconds > 0 ? seconds : kDefaultConnectTimeout;
 }
 
 bool IsTrue(const QString& value)
@@ -198,6 +202,8 @@ void SetUpMySql(TOdbcSetup& setup, const TConnectParams& params, const QStringLi
     AddIfSet(setup.Params, QStringLiteral("Database"), params.Database);
     AddLogin(setup.Params, params);
     setup.Params.append({QStringLiteral("CHARSET"), QStringLiteral("utf8mb4")});
+    // The login time-out alone does not cover the wait for the server's greeting.
+    setup.Params.append({QStringLiteral("CONN_TIMEOUT"), QString::number(LoginTimeout(params, provider))});
 }
 
 void SetUpGeneric(TOdbcSetup& setup, const TConnectParams& params, const QStringList& installed)

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kDefaultPort = 5432;
-constexpr int kDefaultTimeoutSeconds = 15;
 
 // Values go in single quotes; a quote or backslash inside is escaped with a backslash.
 void Append(std::string& conninfo, const char* keyword, const QString& value)
@@ -69,6 +68,16 @@ QString PgOption(const TConnectParams& params, const QString& name, const QStrin
             return it.value();
     }
     return fallback;
+}
+
+int PgConnectTimeout(const TConnectParams& params)
+{
+    // The connection's limit; the provider's option only where none is given. Never without one.
+    if (params.ConnectTimeout > 0)
+        return params.ConnectTimeout;
+    bool ok = false;
+    const int option = PgOption(params, QStringLiteral("PostgreSQL.ConnectionTimeout")).trimmed().toInt(&ok);
+    return ok && option > 0 ? option : kDefaultConnectTimeout;
 }
 
 QStringList ResolvePgHost(const QString& host, bool ipv6)
@@ -140,12 +149,8 @@ std::string BuildPgConnInfo(const TConnectParams& params, const TPgResolver& res
     if (!params.Password.isEmpty())
         Append(conninfo, "password", params.Password);
 
-    bool ok = false;
-    int timeout = PgOption(params, QStringLiteral("PostgreSQL.ConnectionTimeout")).trimmed().toInt(&ok);
-    if (!ok || timeout < 0)
-        timeout = kDefaultTimeoutSeconds;
-    if (timeout > 0)
-        Append(conninfo, "connect_timeout", QString::number(timeout));
+    // For the further sessions a run opens; the first one is bounded by its own wait.
+    Append(conninfo, "connect_timeout", QString::number(PgConnectTimeout(params)));
 
     QString ssl = SslMode(params);
     if (!ssl.isEmpty())

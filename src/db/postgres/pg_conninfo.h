@@ -14,9 +14,13 @@ using TPgResolver = std::function<QStringList(const QString& host, bool ipv6)>;
 QString PgOption(const TConnectParams& params, const QString& name, const QString& fallback = {});
 
 /// Keyword/value connection string for libpq: every value quoted, port 0 meaning 5432, UTF-8 client
-/// encoding, SSL mode and time-out from the options, and with "PostgreSQL.IPVersion" set to ivIPv4
-/// or ivIPv6 the host's addresses of that family only.
+/// encoding, SSL mode from the options, time-out PgConnectTimeout, and with "PostgreSQL.IPVersion" set to
+/// ivIPv4 or ivIPv6 the host's addresses of that family only.
 std::string BuildPgConnInfo(const TConnectParams& params, const TPgResolver& resolver = {});
+
+/// Seconds the connecting may take: the connection's limit, else the option
+/// "PostgreSQL.ConnectionTimeout", else the default.
+int PgConnectTimeout(const TConnectParams& params);
 
 /// Resolves a host name with the system resolver.
 QStringList ResolvePgHost(const QString& host, bool ipv6);

@@ -42,7 +42,8 @@ void TPgDriver::Open(const TConnectParams& params)
     FContext->MultipleConnections = !PgOption(params, QStringLiteral("PostgreSQL.MultipleConnections"))
                                          .trimmed()
                                          .startsWith(QLatin1String("F"), Qt::CaseInsensitive);
-    FContext->Main = std::make_unique<TPgSession>(FContext->ConnInfo, FContext->Schema);
+    FContext->Main = std::make_unique<TPgSession>(FContext->ConnInfo, FContext->Schema,
+                                                  PgConnectTimeout(params), params.Cancel);
 }
 
 void TPgDriver::Close()

@@ -49,6 +49,7 @@ public:
     void Open(const TConnectParams& params) override;
     void Close() override;
     bool IsOpen() const override;
+    bool BoundsOpen() const override { return true; }
 
     void StartTransaction() override;
     void Commit() override;

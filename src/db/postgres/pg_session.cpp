@@ -2,6 +2,16 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#define VNH_POLL WSAPoll
+#else
+#include <poll.h>
+#define VNH_POLL poll
+#endif
+
 void TPgConnDeleter::operator()(PGconn* conn) const
 {
     PQfinish(conn);
@@ -20,6 +30,37 @@ QString Trimmed(const char* text)
 }
 
 void IgnoreNotice(void*, const char*) {}
+
+// Connects step by step, so that the wait for a server that accepted the connection and says nothing
+// ends at the limit and at a cancel (libpq's own connect_timeout is not applied to this way).
+TPgConnPtr ConnectWithinLimit(const std::string& conninfo, int seconds, const TCancelFlag& cancel)
+{
+    TPgConnPtr conn(PQconnectStart(conninfo.c_str()));
+    if (!conn || PQstatus(conn.get()) == CONNECTION_BAD)
+        return conn;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        for (;;) {
+            if (cancel && cancel->load())
+                throw ConnectCancelledError();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw ConnectTimeoutError(seconds);
+            pollfd socket{};
+            socket.fd = PQsocket(conn.get());
+            if (socket.fd < 0)
+                break; // PQconnectPoll reports what is wrong
+            socket.events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+            const int ready = VNH_POLL(&socket, 1, static_cast<int>(std::min<qint64>(left.count(), 100)));
+            if (ready != 0)
+                break; // ready, or an error that PQconnectPoll reports
+        }
+        state = PQconnectPoll(conn.get());
+    }
+    return conn;
+}
 
 } // namespace
 
@@ -43,8 +84,10 @@ EDatabaseError MakePgError(PGconn* conn, const PGresult* result)
     return EDatabaseError(message, sqlState, 0, broken);
 }
 
-TPgSession::TPgSession(const std::string& conninfo, const QString& schema)
-    : FConn(PQconnectdb(conninfo.c_str()))
+TPgSession::TPgSession(const std::string& conninfo, const QString& schema, int seconds,
+                       const TCancelFlag& cancel)
+    : FConn(seconds > 0 ? ConnectWithinLimit(conninfo, seconds, cancel)
+                        : TPgConnPtr(PQconnectdb(conninfo.c_str())))
 {
     if (!FConn)
         throw EDatabaseError(QStringLiteral("out of memory"), QStringLiteral("08001"), 0, true);

@@ -2,6 +2,7 @@
 // One libpq connection and the one place that turns its failures into EDatabaseError. The handles
 // are forward-declared so that libpq-fe.h stays inside the provider's .cpp files.
 
+#include "db/connect_limit.h"
 #include "db/db_error.h"
 
 #include <QByteArray>
@@ -36,8 +37,10 @@ EDatabaseError MakePgError(PGconn* conn, const PGresult* result);
 /// One open session with the server, set up for the provider (ISO dates, hex bytea, schema).
 class TPgSession {
 public:
-    /// Connects and prepares the session; raises with libpq's text when that fails.
-    TPgSession(const std::string& conninfo, const QString& schema);
+    /// Connects and prepares the session; raises with libpq's text when that fails. With `seconds` > 0
+    /// the connecting fails after that long without an answer, and as soon as `cancel` is set.
+    TPgSession(const std::string& conninfo, const QString& schema, int seconds = 0,
+               const TCancelFlag& cancel = {});
     TPgSession(const TPgSession&) = delete;
     TPgSession& operator=(const TPgSession&) = delete;
 

@@ -237,6 +237,8 @@ public:
     }
 
     bool IsOpen() const override { return FDb != nullptr; }
+    // A local file: no server that could keep the opening waiting.
+    bool BoundsOpen() const override { return true; }
 
     void StartTransaction() override { Execute(QStringLiteral("BEGIN")); }
 

@@ -4,6 +4,7 @@
 #include "config/ini_file.h"
 #include "db/db_error.h"
 #include "gui/application.h"
+#include "gui/background_attempt.h"
 #include "gui/dialogs.h"
 #include "transfer/compare/transfer_compare.h"
 #include "transfer/log_folder.h"
@@ -111,6 +112,21 @@ public:
     {
         input = QString::number(TMigration::TransactionBufferValue(input));
     }
+};
+
+/// Hands the test's cancel flag to both connections for as long as it lives.
+struct TConnectionsCancel {
+    TConnectionsCancel(TMigration& migration, const TCancelFlag& flag) : Migration(migration)
+    {
+        Migration.SrcConnection().CancelFlag = flag;
+        Migration.DstConnection().CancelFlag = flag;
+    }
+    ~TConnectionsCancel()
+    {
+        Migration.SrcConnection().CancelFlag.reset();
+        Migration.DstConnection().CancelFlag.reset();
+    }
+    TMigration& Migration;
 };
 
 } // namespace
@@ -378,6 +394,12 @@ void TFrm_Migration::showEvent(QShowEvent* event)
 
 void TFrm_Migration::closeEvent(QCloseEvent* event)
 {
+    // The connection test works on the migration's connections: it ends first.
+    if (FAttempt) {
+        FAttempt->Cancel();
+        event->ignore();
+        return;
+    }
     // Closing in the middle of emptying or copying would leave the work running without a window:
     // the close asks as "Abbrechen" does, and the window goes when the run has ended.
     if (FBusy) {
@@ -558,10 +580,20 @@ void TFrm_Migration::Button3Click()
 {
     Button1->setEnabled(false);
     QString error;
+    bool finished = false;
     {
         TWaitCursor waitCursor;
-        error = FMigration->TestConnections(edSrc->text(), edDst->text(), edErrDir->text());
+        // Off the window's thread: a server that never answers must not freeze the window.
+        TBackgroundAttempt attempt(this);
+        FAttempt = &attempt;
+        TConnectionsCancel cancel(*FMigration, attempt.CancelFlag());
+        const QString src = edSrc->text(), dst = edDst->text(), errDir = edErrDir->text();
+        finished = attempt.Run(QStringLiteral("Verbindung zu Quelle und Ziel wird aufgebaut …"),
+                               [&] { error = FMigration->TestConnections(src, dst, errDir); });
+        FAttempt = nullptr;
     }
+    if (!finished)
+        return;
     if (!error.isEmpty()) {
         FBoxes->Error(error);
         return;

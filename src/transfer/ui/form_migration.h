@@ -26,6 +26,7 @@ class IFileDialogs;
 class IMessageBoxes;
 class TRecentEntries;
 class TTransferCompare;
+class TBackgroundAttempt;
 
 /// What the window asks of its surroundings; tests answer it, the program leaves it empty.
 struct TFrm_MigrationServices {
@@ -164,4 +165,5 @@ private:
     QElapsedTimer FDisplayClock;
     int FProgressPosition = 0;
     QString FErrorCountText;
+    TBackgroundAttempt* FAttempt = nullptr; // the connection test while it runs
 };
