@@ -132,7 +132,7 @@ std::vector<TDatabaseSystem> MakeSystems()
         .SchemaOption = QStringLiteral("PostgreSQL.Schema"),
         .SchemaRequired = true,
         .ChecksVersionTable = true,
-        .Literals = {.BinaryForm = bfByteaHex, .QuotedSignedZero = true},
+        .Literals = {.BinaryForm = bfByteaHex, .QuotedSignedZero = true, .NoNulInText = true},
     });
 
     return rows;

@@ -23,6 +23,7 @@ enum TRowValueKind : unsigned char {
     rvDateTime,  // Float (the clamped date-time) and Column; Stated says what the literal states
     rvTime,      // Float: the time of day of the value
     rvLiteral,   // Text: a literal as it stands, for writers that join statements' VALUES lists
+    rvEmptyText, // the empty text, written as such: the column takes no NULL and has no default
 };
 
 /// A date or date and time as a quoted 'yyyy-mm-dd[ HH:MM:SS[.zzz]]' literal states it.

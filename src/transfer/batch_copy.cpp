@@ -11,6 +11,7 @@
 #include "transfer/table_list.h"
 #include "transfer/transaction_guard.h"
 #include "transfer/transfer_view.h"
+#include "transfer/value_rules.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -85,8 +86,7 @@ void TBatchCopy::OpenCopyText()
         fieldTypes.push_back(src.Fields(FColumns[c].SourceIndex).DataType());
         targetDefaults.push_back(FColumns[c].Target->Def().HasDefault);
     }
-    // Date-times after the builder's upper limit or 2079-06-06 change by the rules.
-    const QDate lastDate = DateTimeToQDate(std::min(SQLUpdIns().MaxDate(), EncodeDate(2079, 6, 6)));
+    const QDate lastDate = LastUnchangedDate();
     TCopyTextRows rows(fieldTypes, targetDefaults, lastDate);
     if (!rows.Usable())
         return;
@@ -608,9 +608,7 @@ void TBatchCopy::WriteAlone()
             const TRowValue& value = row.Values[c];
             if (!value.Listed())
                 continue;
-            QString literal;
-            SQLUpdIns().AppendValueListLiteral(value, literal);
-            SQLUpdIns().AddIns(FColumns[c].Name, literal);
+            SQLUpdIns().AddInsValue(FColumns[c].Name, value);
         }
         written = FTable.WriteStatement(message, sqlState);
     }

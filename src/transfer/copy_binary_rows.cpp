@@ -1,5 +1,7 @@
 #include "transfer/copy_binary_rows.h"
 
+#include "transfer/value_rules.h"
+
 #include <QtEndian>
 
 #include <bit>
@@ -64,7 +66,7 @@ TCopyBinaryRows::TCopyBinaryRows(const std::vector<TCopyBinaryForm>& forms,
                                  const std::vector<bool>& targetHasDefault, QDate lastDate)
 {
     const QDate epoch(2000, 1, 1);
-    FFirstDay = static_cast<qint32>(epoch.daysTo(QDate(1900, 1, 1)));
+    FFirstDay = static_cast<qint32>(epoch.daysTo(FirstUnchangedDate()));
     FLastDay = static_cast<qint32>(epoch.daysTo(lastDate));
     for (size_t c = 0; c < forms.size(); ++c) {
         TColumn column;

@@ -36,7 +36,7 @@ private:
     bool ValuePasses(TCopyBinaryForm form, QByteArrayView field) const;
 
     std::vector<TColumn> FColumns;
-    qint32 FFirstDay = 0; // 1900-01-01 and the last date kept, in days from 2000-01-01
+    qint32 FFirstDay = 0; // the first and the last date kept, in days from 2000-01-01
     qint32 FLastDay = 0;
     bool FUsable = true;
 };

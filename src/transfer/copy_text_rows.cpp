@@ -1,8 +1,8 @@
 #include "transfer/copy_text_rows.h"
 
-namespace {
+#include "transfer/value_rules.h"
 
-const QByteArrayView kFirstDate("1900-01-01");
+namespace {
 
 bool IsDigit(char c)
 {
@@ -57,7 +57,9 @@ bool HasVisibleCharacter(QByteArrayView field, bool& unsure)
 
 TCopyTextRows::TCopyTextRows(const std::vector<TFieldType>& types, const std::vector<bool>& targetHasDefault,
                              QDate lastDate)
-    : FLastDate(lastDate.toString(Qt::ISODate).toLatin1()), FLastDateTime(FLastDate + " 00:00:00")
+    : FFirstDate(FirstUnchangedDate().toString(Qt::ISODate).toLatin1()),
+      FLastDate(lastDate.toString(Qt::ISODate).toLatin1()),
+      FLastDateTime(FLastDate + " 00:00:00")
 {
     for (size_t c = 0; c < types.size(); ++c) {
         TColumn column;
@@ -149,9 +151,9 @@ bool TCopyTextRows::ValuePasses(TCheck check, QByteArrayView field) const
         // Hex output: "\\x" and the digits, escaped; no digits is a value of no bytes.
         return field.startsWith("\\\\x") && field.size() > 3;
     case ckDate:
-        return IsPlainDate(field, false) && field >= kFirstDate && field <= QByteArrayView(FLastDate);
+        return IsPlainDate(field, false) && field >= QByteArrayView(FFirstDate) && field <= QByteArrayView(FLastDate);
     case ckDateTime:
-        return IsPlainDate(field, true) && field.first(10) >= kFirstDate &&
+        return IsPlainDate(field, true) && field.first(10) >= QByteArrayView(FFirstDate) &&
                field <= QByteArrayView(FLastDateTime);
     }
     return false;

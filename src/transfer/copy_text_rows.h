@@ -1,8 +1,8 @@
 #pragma once
 // Which rows of a COPY text source (TCopyTextSource) go to the target as their lines stand. A line
 // passes when every value is one the transfer's rules leave as it is (TMigration::InsertRowValue):
-// no empty or blank text, no rich text, no empty bytes, no NaN or infinity, no date before
-// 1900-01-01 or after the builder's upper limit, no fractions of a second (the statements state
+// no empty or blank text, no rich text, no empty bytes, no NaN or infinity, no date outside the
+// limits that leave it unchanged (value_rules.h), no fractions of a second (the statements state
 // date-times to the second), and NULL only where the target column has no default (the statements
 // leave such a column to the target). Any other line is taken apart and goes the way of every row.
 // The checks read the text form a PostgreSQL server writes: ISO dates, the escapes \b \f \n \r \t
@@ -38,6 +38,7 @@ private:
     bool ValuePasses(TCheck check, QByteArrayView field) const;
 
     std::vector<TColumn> FColumns;
+    QByteArray FFirstDate;    // yyyy-mm-dd
     QByteArray FLastDate;     // yyyy-mm-dd
     QByteArray FLastDateTime; // yyyy-mm-dd 00:00:00
     bool FUsable = true;

@@ -2,26 +2,11 @@
 
 #include "db/query.h"
 #include "transfer/sql_dialect.h"
+#include "transfer/value_rules.h"
 
 #include <cmath>
 
 namespace {
-
-// Computed from local dates: the limits are fixed during static initialisation, when other files'
-// constants may not be set up yet.
-struct TRecordCopyLimits {
-    TDateTime MinDate = static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(1920, 1, 1)));
-    TDateTime MaxDate = static_cast<double>(QDate(1899, 12, 30).daysTo(QDate::currentDate()) + 3650);
-};
-
-const TRecordCopyLimits& Limits()
-{
-    static const TRecordCopyLimits limits;
-    return limits;
-}
-
-// Fixes the limits when the program starts, so a long run keeps the start date.
-[[maybe_unused]] const bool kLimitsFixed = (Limits(), true);
 
 // Removes leading and trailing blanks and control characters (codes up to 32).
 QString TrimControl(const QString& text)
@@ -54,27 +39,7 @@ void WriteText(TField& target, const QString& text)
         target.SetAsString(text);
 }
 
-bool WithinLimits(TDateTime value)
-{
-    const TRecordCopyLimits& limits = Limits();
-    if (limits.MinDate > 0 && value < limits.MinDate)
-        return false;
-    if (limits.MaxDate > 0 && value > limits.MaxDate)
-        return false;
-    return true;
-}
-
 } // namespace
-
-TDateTime RecordCopyMinDate()
-{
-    return Limits().MinDate;
-}
-
-TDateTime RecordCopyMaxDate()
-{
-    return Limits().MaxDate;
-}
 
 bool IsExcludedField(const QString& exclusionList, const QString& fieldName)
 {
@@ -140,7 +105,7 @@ void CopyFieldValue(TQuery& source, TQuery& target, const QString& fieldName, TF
         case ftDateTime:
             if (!from.IsNull()) {
                 TDateTime value = from.AsDateTime();
-                if (WithinLimits(value))
+                if (RecordCopyDateLimits().Contains(value))
                     to.SetAsDateTime(value);
             }
             break;

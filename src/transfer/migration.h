@@ -9,6 +9,7 @@
 #include "transfer/table_list.h"
 #include "transfer/transfer_log.h"
 
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <functional>
@@ -185,6 +186,7 @@ private:
     QStringList FOrderKey;
     TTableState FBase; // what the current table held before this run continued it
     bool FNullSourceDates = false;  // VNH_MSStamm read from an Access source
+    QSet<QString> FKeepBlankColumns; // the current table's target columns without NULL or default
     bool FRowByRow = false;
     int FBatchRows = 0; // 0: as many as the target's writer asks for
     int FCopyTextBatchRows = 4096;

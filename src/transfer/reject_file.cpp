@@ -67,6 +67,8 @@ QByteArray RejectField(const TRowValue& value)
     case rvText:
     case rvLiteral:
         return Quoted(value.Text);
+    case rvEmptyText:
+        return Quoted(QString());
     case rvTextBytes:
     case rvBytes:
         return Hex(value.Bytes);

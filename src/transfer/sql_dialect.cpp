@@ -180,6 +180,18 @@ void TSQLDialect::AppendTextLiteral(QString& out, const QString& text) const
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t ch = chars[i].unicode();
         nonAscii = nonAscii || ch > 0x7F;
+        // A NUL would end the statement text where the client hands it on as a C string.
+        if (ch == 0 && traits.RawTextBytes) {
+            out.truncate(start);
+            out += TextBytesLiteral(text.toUtf8());
+            return;
+        }
+        if (ch == 0 && traits.EscapeBackslash) {
+            out.append(chars + run, i - run);
+            out += u"\\0";
+            run = i + 1;
+            continue;
+        }
         if (ch == u'\'' || (ch == u'\\' && traits.EscapeBackslash)) {
             out.append(chars + run, i - run + 1);
             out += chars[i];
@@ -190,6 +202,11 @@ void TSQLDialect::AppendTextLiteral(QString& out, const QString& text) const
     out += u'\'';
     if (traits.NationalNonAscii && nonAscii)
         out.insert(start, QLatin1Char('N'));
+}
+
+bool TSQLDialect::TextTakesNul() const
+{
+    return !FTraits->NoNulInText;
 }
 
 QString TSQLDialect::BooleanLiteral(bool value) const

@@ -38,6 +38,8 @@ public:
     TStatedDateTime StatedDateTime(TDateTime value, TFieldType column) const;
     /// Text bytes that are not valid UTF-8, for a system that stores them as they are; "" elsewhere.
     QString TextBytesLiteral(const QByteArray& bytes) const;
+    /// False where a text value cannot hold the character U+0000.
+    bool TextTakesNul() const;
     /// A finite double that reads back as exactly this value; "" for NaN and infinities.
     QString FloatLiteral(double value) const;
     /// A time of day (the fraction of the value).

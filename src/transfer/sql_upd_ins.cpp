@@ -8,6 +8,7 @@
 #include "transfer/rtf_to_text.h"
 #include "transfer/sql_dialect.h"
 #include "transfer/transaction_handler.h"
+#include "transfer/value_rules.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,6 +46,12 @@ bool HeldAsStored(const TField& field)
         return true;
     const TFieldType type = field.DataType();
     return type == ftUnknown || (IsBinaryType(type) && value.typeId() != QMetaType::QByteArray);
+}
+
+QString NulRefusal()
+{
+    return QStringLiteral("Der Text enthält das Zeichen NUL (U+0000), das die Zieldatenbank in Texten nicht "
+                          "speichern kann");
 }
 
 TRowValue FloatValue(double value)
@@ -89,14 +96,18 @@ TRowValue StoredValue(const TSQLDialect& dialect, const TField& field)
         return TRowValue::OfInteger(value.toBool() ? 1 : 0, rvBoolean);
     case QMetaType::QByteArray:
         return BytesValue(dialect, value.toByteArray());
-    default:
-        return TRowValue::OfText(field.AsString());
+    default: {
+        QString text = field.AsString();
+        if (!dialect.TextTakesNul() && text.contains(QChar(0)))
+            throw EDatabaseError(NulRefusal());
+        return TRowValue::OfText(std::move(text));
+    }
     }
 }
 
 } // namespace
 
-TSQLUpdIns::TSQLUpdIns() : FMinDate(EncodeDate(1900, 1, 1)), FMaxDate(Today() + 3650) {}
+TSQLUpdIns::TSQLUpdIns() : FMinDate(StatementDateLimits().Lower), FMaxDate(StatementDateLimits().Upper) {}
 
 void TSQLUpdIns::SetConnection(TConnection& connection)
 {
@@ -107,6 +118,16 @@ void TSQLUpdIns::SetConnection(TConnection& connection)
 void TSQLUpdIns::AddInsField(const TField& field)
 {
     AddIns(field.FieldName(), FieldValueToSQL(field));
+}
+
+void TSQLUpdIns::AddInsValue(const QString& columnName, const TRowValue& value)
+{
+    if (!FFldIns.isEmpty())
+        FFldIns += QLatin1Char(',');
+    if (!FValIns.isEmpty())
+        FValIns += QLatin1Char(',');
+    FFldIns += ColumnListText(columnName);
+    AppendValueListLiteral(value, FValIns);
 }
 
 void TSQLUpdIns::AddIns(const QString& columnName, const QString& valueText)
@@ -175,8 +196,12 @@ TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) cons
     if (HeldAsStored(field))
         return StoredValue(dialect, field);
     const TFieldType type = field.DataType();
-    if (IsTextType(type))
-        return TRowValue::OfText(TextValue(field));
+    if (IsTextType(type)) {
+        QString text = TextValue(field);
+        if (!dialect.TextTakesNul() && text.contains(QChar(0)))
+            throw EDatabaseError(NulRefusal());
+        return TRowValue::OfText(std::move(text));
+    }
     const bool null = field.IsNull();
     switch (type) {
     case ftSmallint:
@@ -267,6 +292,9 @@ void TSQLUpdIns::AppendLiteral(const TRowValue& value, QString& out) const
     case rvText:
         dialect.AppendTextLiteral(out, value.Text);
         break;
+    case rvEmptyText:
+        dialect.AppendTextLiteral(out, QString());
+        break;
     case rvTextBytes:
         out += dialect.TextBytesLiteral(value.Bytes);
         break;
@@ -288,7 +316,7 @@ void TSQLUpdIns::AppendValueListLiteral(const TRowValue& value, QString& out) co
     AppendLiteral(value, out);
     // As ValueListText: no text, or an empty text literal, stands for NULL.
     const QStringView added = QStringView(out).sliced(start);
-    if (added.isEmpty() || added == u"''") {
+    if (added.isEmpty() || (added == u"''" && value.Kind != rvEmptyText)) {
         out.truncate(start);
         out += u"NULL";
     }

@@ -35,12 +35,14 @@ public:
     void SetRichEdit(bool enabled) { FRichEdit = enabled; }
 
     TDBProviderType DBProvider() const { return FDBProvider; }
-    /// Dates are held within these: 1900-01-01 and the date at construction plus 3650 days.
+    /// Dates are held within these (StatementDateLimits).
     TDateTime MinDate() const { return FMinDate; }
     TDateTime MaxDate() const { return FMaxDate; }
 
     /// Adds the field's name and its value literal.
     void AddInsField(const TField& field);
+    /// Adds a column and its value's literal as the value list takes it (AppendValueListLiteral).
+    void AddInsValue(const QString& columnName, const TRowValue& value);
     /// Adds a column and a value text; an empty value or '' becomes NULL.
     void AddIns(const QString& columnName, const QString& valueText);
     /// Runs the statement of the collected lists. False (and nothing sent) when no column was added,

@@ -1,5 +1,6 @@
 #include "db/query.h"
 #include "transfer/db_utils.h"
+#include "transfer/value_rules.h"
 #include "transfer/write_test_database.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +107,8 @@ TEST_P(RecordCopy, SingleFieldRules)
 
 TEST(RecordCopyLimits, FixedAtStart)
 {
-    EXPECT_EQ(RecordCopyMinDate(), EncodeDate(1920, 1, 1));
-    EXPECT_EQ(RecordCopyMaxDate(), Today() + 3650);
+    EXPECT_EQ(RecordCopyDateLimits().Lower, EncodeDate(1920, 1, 1));
+    EXPECT_EQ(RecordCopyDateLimits().Upper, Today() + 3650);
 }
 
 TEST(RecordCopyLimits, ExclusionListMatchesWholeNamesWithoutCase)
