@@ -101,7 +101,7 @@ std::vector<TDatabaseSystem> MakeSystems()
         .ProviderName = QStringLiteral("MySQL"),
         .CompletesConnectString = true,
         .OfferedByConfigTool = true,
-        .Literals = {.EscapeBackslash = true},
+        .Literals = {.EscapeBackslash = true, .SecondFractions = true},
         .SessionSetUp = {{QStringLiteral("SET UNIQUE_CHECKS=0"), true}},
         .SessionTearDown = {{QStringLiteral("SET UNIQUE_CHECKS=1"), true}},
     });
@@ -132,7 +132,8 @@ std::vector<TDatabaseSystem> MakeSystems()
         .SchemaOption = QStringLiteral("PostgreSQL.Schema"),
         .SchemaRequired = true,
         .ChecksVersionTable = true,
-        .Literals = {.BinaryForm = bfByteaHex, .QuotedSignedZero = true, .NoNulInText = true},
+        .Literals = {.BinaryForm = bfByteaHex, .QuotedSignedZero = true, .NoNulInText = true,
+                     .SecondFractions = true},
     });
 
     return rows;

@@ -36,4 +36,5 @@ struct TLiteralTraits {
     bool RawTextBytes = false; // CAST(X'…' AS TEXT) stores text bytes without checking them
     bool QuotedSignedZero = false; // the constant -0 is integer zero; the quoted '-0' reads as a float's -0
     bool NoNulInText = false;  // a text value cannot hold the character U+0000
+    bool SecondFractions = false; // date-time and time literals state fractions of a second
 };

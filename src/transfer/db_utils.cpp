@@ -1,6 +1,9 @@
 #include "transfer/db_utils.h"
 
+#include "db/database_system.h"
+#include "db/field.h"
 #include "db/query.h"
+#include "transfer/get_db_format.h"
 #include "transfer/sql_dialect.h"
 #include "transfer/value_rules.h"
 
@@ -37,6 +40,15 @@ void WriteText(TField& target, const QString& text)
         target.Clear();
     else
         target.SetAsString(text);
+}
+
+// The value cut to the digits of a second the target column holds, where the system's columns say
+// so: the server would round the rest, and could move a value into the next second.
+TDateTime HeldFraction(TQuery& target, const TField& to, TDateTime value)
+{
+    if (!DatabaseSystem(GetDBProviderType(target.Connection())).Literals.SecondFractions)
+        return value;
+    return CutToSecondDigits(value, to.Def().Scale);
 }
 
 } // namespace
@@ -98,7 +110,7 @@ void CopyFieldValue(TQuery& source, TQuery& target, const QString& fieldName, TF
             // A time of day is a fraction of a day and would fall below any date limit.
             if (!from.IsNull()) {
                 TDateTime value = from.AsDateTime();
-                to.SetAsDateTime(std::fabs(value - std::trunc(value)));
+                to.SetAsDateTime(HeldFraction(target, to, std::fabs(value - std::trunc(value))));
             }
             break;
         case ftDate:
@@ -106,7 +118,7 @@ void CopyFieldValue(TQuery& source, TQuery& target, const QString& fieldName, TF
             if (!from.IsNull()) {
                 TDateTime value = from.AsDateTime();
                 if (RecordCopyDateLimits().Contains(value))
-                    to.SetAsDateTime(value);
+                    to.SetAsDateTime(HeldFraction(target, to, value));
             }
             break;
         default:

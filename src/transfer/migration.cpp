@@ -587,7 +587,11 @@ TRowValue TMigration::InsertRowValue(const TField& field, const TField& target) 
         if (!field.IsNull() && field.AsVariant().typeId() == QMetaType::QString &&
             FKeepBlankColumns.contains(target.FieldName().toLower())) {
             QString text = field.AsString();
-            return text.isEmpty() ? TRowValue{rvEmptyText} : TRowValue::OfText(std::move(text));
+            if (!text.isEmpty())
+                return TRowValue::OfText(std::move(text));
+            TRowValue empty;
+            empty.Kind = rvEmptyText;
+            return empty;
         }
         return {};
     }
@@ -597,7 +601,7 @@ TRowValue TMigration::InsertRowValue(const TField& field, const TField& target) 
     // boolean target reads the quoted number as its truth value; any other number it refuses.
     if (target.DataType() == ftBoolean && IsIntegerType(field.DataType()))
         return TRowValue::OfText(field.AsString());
-    return SQLUpdIns().ValueListRowValue(field, target.DataType());
+    return SQLUpdIns().ValueListRowValue(field, target.DataType(), target.Def().Scale);
 }
 
 bool TMigration::AppendInsertValue(const TField& field, const TField& target, QString& out) const

@@ -190,7 +190,7 @@ QString TSQLUpdIns::TextValue(const TField& field) const
     return text;
 }
 
-TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) const
+TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column, int digits) const
 {
     TSQLDialect dialect(FDBProvider);
     if (HeldAsStored(field))
@@ -240,6 +240,7 @@ TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) cons
         TRowValue value;
         value.Kind = rvTime;
         value.Float = field.AsDateTime();
+        value.FractionDigits = digits;
         return value;
     }
     case ftTimeStamp:
@@ -252,7 +253,8 @@ TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) cons
         value.Kind = rvDateTime;
         value.Float = std::clamp(field.AsDateTime(), FMinDate, FMaxDate);
         value.Column = column;
-        value.Stated = dialect.StatedDateTime(value.Float, column);
+        value.FractionDigits = digits;
+        value.Stated = dialect.StatedDateTime(value.Float, column, digits);
         return value;
     }
     default:
@@ -260,9 +262,9 @@ TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) cons
     }
 }
 
-TRowValue TSQLUpdIns::ValueListRowValue(const TField& field, TFieldType column) const
+TRowValue TSQLUpdIns::ValueListRowValue(const TField& field, TFieldType column, int digits) const
 {
-    TRowValue value = FieldRowValue(field, column);
+    TRowValue value = FieldRowValue(field, column, digits);
     // As ValueListText: an empty text stands for NULL.
     if (value.Kind == rvText && value.Text.isEmpty())
         return TRowValue::Null();
@@ -302,10 +304,10 @@ void TSQLUpdIns::AppendLiteral(const TRowValue& value, QString& out) const
         out += dialect.BinaryLiteral(value.Bytes);
         break;
     case rvDateTime:
-        dialect.AppendDateTimeLiteral(out, value.Float, value.Column);
+        dialect.AppendDateTimeLiteral(out, value.Float, value.Column, value.FractionDigits);
         break;
     case rvTime:
-        out += dialect.TimeLiteral(value.Float);
+        out += dialect.TimeLiteral(value.Float, value.FractionDigits);
         break;
     }
 }

@@ -55,10 +55,11 @@ public:
     /// The field's value as its literal states it (below). `column` is the type of the target column
     /// where known: it chooses the date form where the target keeps dates as text. A value the reader
     /// kept as stored (a column without a type) keeps its own class. Raises when the value cannot be
-    /// read or the target cannot take it unchanged.
-    TRowValue FieldRowValue(const TField& field, TFieldType column = ftUnknown) const;
+    /// read or the target cannot take it unchanged. `digits` are the digits of a second the target
+    /// column holds: a date-time or time keeps its fraction to those, cut.
+    TRowValue FieldRowValue(const TField& field, TFieldType column = ftUnknown, int digits = 0) const;
     /// FieldRowValue as the value list takes it: an empty text is NULL.
-    TRowValue ValueListRowValue(const TField& field, TFieldType column = ftUnknown) const;
+    TRowValue ValueListRowValue(const TField& field, TFieldType column = ftUnknown, int digits = 0) const;
     /// The literal of a value in the target's dialect; "" for NULL.
     void AppendLiteral(const TRowValue& value, QString& out) const;
     /// The literal as it stands in the value list: "NULL" for NULL.

@@ -1,6 +1,7 @@
 #include "transfer/value_rules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -50,6 +51,23 @@ const TDateLimits& DateFilterLimits()
 const TDateLimits& RecordCopyDateLimits()
 {
     return Limits().RecordCopy;
+}
+
+TDateTime CutToSecondDigits(TDateTime value, int digits)
+{
+    QDate date;
+    qint64 usecOfDay = 0;
+    SplitDateTimeUsec(value, date, usecOfDay);
+    qint64 unit = 1;
+    for (int i = std::clamp(digits, 0, 6); i < 6; ++i)
+        unit *= 10;
+    const qint64 cut = usecOfDay - usecOfDay % unit;
+    if (cut == usecOfDay)
+        return value;
+    // A time of day alone has no date to keep.
+    if (std::fabs(value) < 1)
+        return static_cast<double>(cut) / static_cast<double>(kMicrosecondsPerDay);
+    return EncodeDateTimeUsec(date, cut);
 }
 
 bool LeftToTargetByDateFilter(bool combinedDateTime, TDateTime value)

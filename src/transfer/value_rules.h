@@ -33,6 +33,10 @@ const TDateLimits& DateFilterLimits();
 /// outside, the target field keeps what it had (NULL in a new row).
 const TDateLimits& RecordCopyDateLimits();
 
+/// A date-time or time of day with its fraction of a second cut to `digits` (0 to 6): what a column
+/// holding that many digits receives. Never rounded up, so a value never moves to the next second.
+TDateTime CutToSecondDigits(TDateTime value, int digits);
+
 /// Whether the date filter leaves a value of this source field type to the target.
 bool LeftToTargetByDateFilter(bool combinedDateTime, TDateTime value);
 

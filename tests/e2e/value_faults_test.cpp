@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -101,6 +102,12 @@ TEST_P(ValueFaults, AnUnreadableValueFailsItsRowAndTheRunGoesOn)
                          "Ganzzahlwert",
                      }));
     EXPECT_EQ(Column("VNH_Datum", "S"), Lines({"a", "c", "e"}));
+    // The refused rows' data holds every value as the source holds it, the unreadable one too.
+    EXPECT_EQ(Lines(ReadTextLines(LogDir.filePath(QStringLiteral("Transfer_Rejects_VNH_Datum.csv")))
+                        .mid(0, 3)
+                        .replaceInStrings(QRegularExpression(QStringLiteral(";\"Zeile.*$")), QString())),
+              Lines({"\"ID\";\"D\";\"S\";\"Fehlermeldung\"", "2;\"31.02.2019\";\"b\"",
+                     "4;\"kein Datum\";\"d\""}));
     EXPECT_EQ(Lines(ColumnValues(*Dst->Connect(), QStringLiteral("VNH_Ohne"), QStringLiteral("S"),
                                  QStringLiteral("S"))),
               Lines({"x", "z"}));

@@ -83,6 +83,9 @@ QString DateRule(const TRuleContext& context, const TCompareColumn& column, cons
     const TDateTime limited = std::clamp(*value, context.MinDate, context.MaxDate);
     if (limited != *value && CanonicalValue(QVariant(limited), column.Kind) == target)
         return QStringLiteral("Datum auf die Grenze %1 gesetzt").arg(DateText(limited));
+    const TDateTime cut = CutToSecondDigits(limited, column.Target.Scale);
+    if (cut != limited && CanonicalValue(QVariant(cut), column.Kind) == target)
+        return QStringLiteral("Sekundenbruchteile auf die %1 Stellen der Zielspalte gekürzt").arg(column.Target.Scale);
     return {};
 }
 
