@@ -319,7 +319,7 @@ void AppendFraction(QString& out, int usec, int digits)
     for (int i = digits; i < 6; ++i)
         usec /= 10;
     out += u'.';
-    AppendPadded(out, usec, digits);
+    out += QString::number(usec).rightJustified(digits, u'0');
 }
 
 void AppendShape(QString& out, const TDateTimeShape& shape, TDateTime value)

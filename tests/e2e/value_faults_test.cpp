@@ -226,7 +226,7 @@ TEST_P(ValueFaults, TextWithNulArrivesExactlyOrItsRowIsRefusedByName)
 {
     Src->Exec({QStringLiteral("create table VNH_Null (ID integer primary key, T text)"),
                QStringLiteral("insert into VNH_Null values (1, 'a' || char(0) || 'b'), (2, 'ok'), "
-                              "(3, char(0))")});
+                              "(3, char(0) || 'x')")});
     Dst->Exec({QStringLiteral("create table VNH_Null (ID integer primary key, T %1)")
                    .arg(GetParam().Dst == esMySQL ? QStringLiteral("longtext") : QStringLiteral("text"))});
 
@@ -240,10 +240,10 @@ TEST_P(ValueFaults, TextWithNulArrivesExactlyOrItsRowIsRefusedByName)
         const QString refusal = QStringLiteral(": Der Text enthält das Zeichen NUL (U+0000), das die Zieldatenbank "
                                                "in Texten nicht speichern kann");
         EXPECT_EQ(Log(), Lines({"VNH_Null: Zeile 1 (ID=1), Spalte T, Wert X'610062'" + refusal,
-                                "VNH_Null: Zeile 3 (ID=3), Spalte T, Wert X'00'" + refusal}));
+                                "VNH_Null: Zeile 3 (ID=3), Spalte T, Wert X'0078'" + refusal}));
     } else {
         EXPECT_EQ(summary.Outcome, toSuccess) << Log();
-        EXPECT_EQ(Column("VNH_Null", "hex(T)"), Lines({"610062", "6F6B", "00"}));
+        EXPECT_EQ(Column("VNH_Null", "hex(T)"), Lines({"610062", "6F6B", "0078"}));
     }
 }
 

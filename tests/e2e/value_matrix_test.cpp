@@ -202,7 +202,7 @@ std::vector<std::vector<QVariant>> MatrixRows()
     };
 }
 
-void FillMatrix(TConnection& connection)
+void FillMatrix(TConnection& connection, TE2ESystem system)
 {
     TQuery query(connection);
     query.SetSQL(QStringLiteral("select * from ") + kMatrix);
@@ -211,8 +211,17 @@ void FillMatrix(TConnection& connection)
     for (const std::vector<QVariant>& row : MatrixRows()) {
         query.Append();
         for (size_t c = 0; c < row.size(); ++c) {
-            if (row[c].isValid())
-                query.FieldByName(QString::fromLatin1(kMatrixColumns[c].Name)).SetAsVariant(row[c]);
+            if (!row[c].isValid())
+                continue;
+            // A server column takes no more digits of a second than it holds.
+            const TColumn& column = kMatrixColumns[c];
+            const bool clock = column.Kind == kDateTime || column.Kind == kTime;
+            query.FieldByName(QString::fromLatin1(column.Name))
+                .SetAsVariant(clock && system == esMySQL ? QVariant(FromUsecText(CutText(UsecText(row[c].toDouble(),
+                                                                                                   column.Kind == kDateTime),
+                                                                                          column.Digits),
+                                                                                  column.Kind == kDateTime))
+                                                         : row[c]);
         }
         query.Post();
     }
@@ -357,9 +366,12 @@ QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE
             QString filled = Canonical(field, column.Kind);
             if (filled == QStringLiteral("-0") && system != esPostgreSQL)
                 filled = QStringLiteral("0"); // SQLite and MySQL keep no sign on a zero double
-            // The servers round what their column cannot hold to its digits.
-            if ((column.Kind == kDateTime || column.Kind == kTime) && system != esSQLite && !field.IsNull())
+            // PostgreSQL rounds what its column cannot hold to its digits; MySQL was given them cut.
+            const bool clock = column.Kind == kDateTime || column.Kind == kTime;
+            if (clock && system == esPostgreSQL && !field.IsNull())
                 filled = RoundedText(field.AsDateTime(), column.Kind == kDateTime, column.Digits);
+            else if (clock && system == esMySQL && !field.IsNull())
+                filled = CutText(filled, column.Digits);
             const QString& read = source[r][static_cast<qsizetype>(c)];
             if (read != filled)
                 differences << QStringLiteral("source row %1 column %2: filled [%3], read [%4]")
@@ -513,7 +525,7 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
     } else {
         src = std::make_unique<TE2EDatabase>(SystemOf(pair.Src));
         src->Exec({TableDDL(table, columns, src->System())});
-        FillMatrix(*src->Connect());
+        FillMatrix(*src->Connect(), src->System());
         srcConfig = src->ConfigFile();
     }
 

@@ -117,13 +117,14 @@ void SetDateTime(TParam& param, TFieldType type, TDateTime value)
         param.Date = {SQLSMALLINT(date.year()), SQLUSMALLINT(date.month()), SQLUSMALLINT(date.day())};
         param.ColumnSize = 10;
     } else if (type == ftTime && usec != 0) {
-        // The time structure has no fraction of a second: the time goes as text.
+        // The time structure has no fraction of a second, and a driver refuses to convert one into a
+        // time: the time goes as text, which the server reads into its time column.
         param.CType = SQL_C_CHAR;
-        param.SqlType = SQL_TYPE_TIME;
+        param.SqlType = SQL_VARCHAR;
         param.Bytes = time.toString(QStringLiteral("HH:mm:ss")).toLatin1() + '.' +
                       QByteArray::number(usec).rightJustified(6, '0');
-        param.ColumnSize = 15;
-        param.Decimals = 6;
+        param.ColumnSize = static_cast<SQLULEN>(param.Bytes.size());
+        param.Decimals = 0;
         param.Indicator = param.Bytes.size();
         return;
     } else if (type == ftTime) {
