@@ -201,7 +201,7 @@ std::vector<TDatabaseSystem> MakeSystems()
         .NameQuoteClose = QStringLiteral("`"),
         .TableCatalogSql = QStringLiteral("select table_name from information_schema.tables "
                                           "where table_schema = database()"),
-        .Literals = {.EscapeBackslash = true},
+        .Literals = {.EscapeBackslash = true, .SecondFractions = true},
         .SessionSetUp = {{QStringLiteral("SET UNIQUE_CHECKS=0"), true}},
         .SessionTearDown = {{QStringLiteral("SET UNIQUE_CHECKS=1"), true}},
     });
@@ -238,7 +238,8 @@ std::vector<TDatabaseSystem> MakeSystems()
         .TableCatalogSql = QStringLiteral("select c.relname from pg_catalog.pg_class c "
                                           "where c.relkind in ('r', 'p', 'v', 'm', 'f') "
                                           "and pg_catalog.pg_table_is_visible(c.oid)"),
-        .Literals = {.BinaryForm = bfByteaHex, .QuotedSignedZero = true},
+        .Literals = {.BinaryForm = bfByteaHex, .QuotedSignedZero = true, .NoNulInText = true,
+                     .SecondFractions = true},
         .Sequences = PostgresSequences(),
         .KeepsNegativeZero = true,
     });

@@ -65,6 +65,31 @@ TDateTime QDateTimeToDateTime(const QDateTime& dateTime)
     return days >= 0 ? days + fraction : days - fraction;
 }
 
+TDateTime EncodeDateTimeUsec(const QDate& date, qint64 usecOfDay)
+{
+    const double days = QDateToDateTime(date);
+    const double fraction = static_cast<double>(usecOfDay) / static_cast<double>(kMicrosecondsPerDay);
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+void SplitDateTimeUsec(TDateTime value, QDate& date, qint64& usecOfDay)
+{
+    date = DateTimeToQDate(value);
+    usecOfDay = std::llround(std::fabs(value - std::trunc(value)) * static_cast<double>(kMicrosecondsPerDay));
+    if (usecOfDay >= kMicrosecondsPerDay) {
+        date = date.addDays(value < 0 ? -1 : 1);
+        usecOfDay = 0;
+    }
+}
+
+qint64 UsecOfDay(TDateTime value)
+{
+    QDate date;
+    qint64 usec = 0;
+    SplitDateTimeUsec(value, date, usec);
+    return usec;
+}
+
 TDateTime DateOf(TDateTime value)
 {
     return std::trunc(value);

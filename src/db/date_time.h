@@ -8,6 +8,9 @@
 
 using TDateTime = double;
 
+/// Microseconds of a day.
+constexpr qint64 kMicrosecondsPerDay = 86400LL * 1000000;
+
 /// Days since 1899-12-30 for a calendar date (no time part).
 TDateTime EncodeDate(int year, int month, int day);
 /// Fraction of a day for a time of day.
@@ -19,6 +22,15 @@ QDateTime DateTimeToQDateTime(TDateTime value);
 TDateTime QDateToDateTime(const QDate& date);
 TDateTime QTimeToDateTime(const QTime& time);
 TDateTime QDateTimeToDateTime(const QDateTime& dateTime);
+
+/// A date and a time of day in microseconds as one value.
+TDateTime EncodeDateTimeUsec(const QDate& date, qint64 usecOfDay);
+/// The date and the time of day in whole microseconds, rounded to the nearest: for the dates up to
+/// 2079 a value holds its microsecond to within a third of one. A time that rounds up to midnight
+/// moves the date on.
+void SplitDateTimeUsec(TDateTime value, QDate& date, qint64& usecOfDay);
+/// The time of day of a value in whole microseconds, as SplitDateTimeUsec gives it.
+qint64 UsecOfDay(TDateTime value);
 
 /// The whole days of a value (the date without time).
 TDateTime DateOf(TDateTime value);

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -304,7 +305,8 @@ TDateTime DateTimeForType(TDateTime value, TFieldType type)
     if (type == ftDate)
         return DateOf(value);
     if (type == ftTime)
-        return QTimeToDateTime(DateTimeToQTime(value));
+        return static_cast<double>(std::min(UsecOfDay(value), kMicrosecondsPerDay - 1)) /
+               static_cast<double>(kMicrosecondsPerDay);
     return value;
 }
 

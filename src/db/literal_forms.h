@@ -35,4 +35,6 @@ struct TLiteralTraits {
     bool TextDates = false;    // a date is stored as the literal's text: the column's type chooses the form
     bool RawTextBytes = false; // CAST(X'…' AS TEXT) stores text bytes without checking them
     bool QuotedSignedZero = false; // the constant -0 is integer zero; the quoted '-0' reads as a float's -0
+    bool NoNulInText = false;  // a text value cannot hold the character U+0000
+    bool SecondFractions = false; // date-time and time literals state fractions of a second
 };

@@ -12,6 +12,14 @@ char* PutDigits(char* out, int number, int digits)
     return out + digits;
 }
 
+// The first `digits` of a second's six digits of microseconds.
+int FractionOfDigits(int usec, int digits)
+{
+    for (int i = digits; i < 6; ++i)
+        usec /= 10;
+    return usec;
+}
+
 } // namespace
 
 char* PutStatedText(char* out, const TStatedDateTime& stated)
@@ -37,9 +45,9 @@ char* PutStatedText(char* out, const TStatedDateTime& stated)
         end = PutDigits(end, time.minute(), 2);
         *end++ = ':';
         end = PutDigits(end, time.second(), 2);
-        if (time.msec() != 0) {
+        if (stated.Usec != 0 && stated.Digits > 0) {
             *end++ = '.';
-            end = PutDigits(end, time.msec(), 3);
+            end = PutDigits(end, FractionOfDigits(stated.Usec, stated.Digits), stated.Digits);
         }
     }
     return end;
@@ -52,7 +60,9 @@ QByteArray StatedText(const TStatedDateTime& stated)
         return QByteArray(digits, end - digits);
     QString text = stated.Date.toString(QStringLiteral("yyyy-MM-dd"));
     if (stated.WithTime)
-        text += stated.Time.toString(stated.Time.msec() != 0 ? QStringLiteral(" HH:mm:ss.zzz")
-                                                              : QStringLiteral(" HH:mm:ss"));
+        text += stated.Time.toString(QStringLiteral(" HH:mm:ss"));
+    if (stated.WithTime && stated.Usec != 0 && stated.Digits > 0)
+        text += u'.' + QStringLiteral("%1").arg(FractionOfDigits(stated.Usec, stated.Digits), stated.Digits, 10,
+                                                QLatin1Char('0'));
     return text.toLatin1();
 }

@@ -23,20 +23,23 @@ enum TRowValueKind : unsigned char {
     rvDateTime,  // Float (the clamped date-time) and Column; Stated says what the literal states
     rvTime,      // Float: the time of day of the value
     rvLiteral,   // Text: a literal as it stands, for writers that join statements' VALUES lists
+    rvEmptyText, // the empty text, written as such: the column takes no NULL and has no default
 };
 
-/// A date or date and time as a quoted 'yyyy-mm-dd[ HH:MM:SS[.zzz]]' literal states it.
+/// A date or date and time as a quoted 'yyyy-mm-dd[ HH:MM:SS[.f…]]' literal states it.
 struct TStatedDateTime {
     bool Plain = false; // the literal has exactly that form; otherwise Date and Time are not set
     QDate Date;
-    QTime Time;          // its milliseconds only where the literal keeps them
+    QTime Time;          // whole seconds
     bool WithTime = false;
+    int Usec = 0;        // microseconds of the second, already cut to Digits
+    int Digits = 0;      // digits of the fraction the literal writes (0 to 6); none when Usec is 0
 };
 
 /// A plain stated date-time as its literal's text between the quotes.
 QByteArray StatedText(const TStatedDateTime& stated);
 /// Room for the text PutStatedText writes.
-constexpr int kStatedTextRoom = 32;
+constexpr int kStatedTextRoom = 40;
 /// The same text written at `out` where the year has four digits (the usual case, without allocating);
 /// returns its end, or nullptr for other years.
 char* PutStatedText(char* out, const TStatedDateTime& stated);
@@ -46,6 +49,7 @@ struct TRowValue {
     qint64 Integer = 0;
     double Float = 0;
     TFieldType Column = ftUnknown;
+    int FractionDigits = 0; // rvDateTime, rvTime: digits of a second the target column holds
     QString Text;
     QByteArray Bytes;
     TStatedDateTime Stated;

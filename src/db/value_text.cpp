@@ -136,12 +136,12 @@ QString PadDecimalScale(const QString& decimalText, int scale)
 namespace {
 
 // The form providers and the program write dates in, read without the patterns: "yyyy-mm-dd", with
-// " hh:mm:ss" and up to three digits of a second. Empty for anything else, also for such a text
+// " hh:mm:ss" and up to six digits of a second. Empty for anything else, also for such a text
 // that names no valid date or time; the patterns decide those.
 std::optional<TDateTime> PlainIsoDateTime(const QString& text)
 {
     const qsizetype size = text.size();
-    if (size != 10 && size != 19 && (size < 21 || size > 23))
+    if (size != 10 && size != 19 && (size < 21 || size > 26))
         return std::nullopt;
     const QChar* at = text.constData();
     const auto number = [at](qsizetype from, qsizetype count, int& value) {
@@ -162,16 +162,17 @@ std::optional<TDateTime> PlainIsoDateTime(const QString& text)
             at[16] != u':' || !number(17, 2, second))
             return std::nullopt;
         if (size > 19) {
+            // Up to microseconds, which a value holds for the dates the transfer writes.
             if (at[19] != u'.' || !number(20, size - 20, fraction))
                 return std::nullopt;
-            for (qsizetype digits = size - 20; digits < 3; ++digits)
+            for (qsizetype digits = size - 20; digits < 6; ++digits)
                 fraction *= 10;
         }
     }
     const QDate date(year, month, day);
     if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    return QDateTimeToDateTime(QDateTime(date, QTime(hour, minute, second, fraction), Qt::UTC));
+    return EncodeDateTimeUsec(date, ((hour * 60 + minute) * 60 + second) * qint64(1000000) + fraction);
 }
 
 } // namespace
@@ -226,35 +227,38 @@ std::optional<TDateTime> TextToDateTime(const QString& text, QChar timeSeparator
     if (hasDate && !date.isValid())
         return std::nullopt;
 
-    int msec = 0;
-    QTime clock(0, 0);
+    qint64 usecOfDay = 0;
     if (!m.captured(timeGroup).isEmpty()) {
         int hour = m.captured(timeGroup).toInt();
         int minute = m.captured(timeGroup + 1).toInt();
         int second = m.captured(timeGroup + 2).isEmpty() ? 0 : m.captured(timeGroup + 2).toInt();
-        QString fraction = m.captured(timeGroup + 3);
-        if (!fraction.isEmpty()) {
-            msec = static_cast<int>(std::lround(QString(QStringLiteral("0.") + fraction).toDouble() * 1000));
-            msec = std::min(msec, 999);
-        }
+        // Microseconds, cut: finer digits no system here keeps.
+        const QString fraction = (m.captured(timeGroup + 3) + QStringLiteral("000000")).left(6);
         if (hour > 23 || minute > 59 || second > 59)
             return std::nullopt;
-        clock = QTime(hour, minute, second, msec);
+        usecOfDay = ((hour * 60 + minute) * 60 + second) * qint64(1000000) + fraction.toInt();
     }
     if (!hasDate)
-        return QTimeToDateTime(clock);
-    return QDateTimeToDateTime(QDateTime(date, clock, Qt::UTC));
+        return static_cast<double>(usecOfDay) / static_cast<double>(kMicrosecondsPerDay);
+    return EncodeDateTimeUsec(date, usecOfDay);
 }
 
 QString DateTimeToText(TDateTime value, TFieldType type)
 {
-    QDateTime dt = DateTimeToQDateTime(value);
-    QString timeFormat = dt.time().msec() != 0 ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("hh:mm:ss");
+    QDate date;
+    qint64 usecOfDay = 0;
+    SplitDateTimeUsec(value, date, usecOfDay);
     if (type == ftDate)
-        return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
+        return date.toString(QStringLiteral("yyyy-MM-dd"));
+    // Milliseconds where they hold the fraction, else microseconds.
+    const QTime clock = QTime::fromMSecsSinceStartOfDay(static_cast<int>(usecOfDay / 1000000 * 1000));
+    QString time = clock.toString(QStringLiteral("hh:mm:ss"));
+    if (const qint64 usec = usecOfDay % 1000000; usec != 0)
+        time += usec % 1000 == 0 ? QStringLiteral(".%1").arg(usec / 1000, 3, 10, QLatin1Char('0'))
+                                 : QStringLiteral(".%1").arg(usec, 6, 10, QLatin1Char('0'));
     if (type == ftTime)
-        return dt.time().toString(timeFormat);
-    return dt.date().toString(QStringLiteral("yyyy-MM-dd")) + u' ' + dt.time().toString(timeFormat);
+        return time;
+    return date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + time;
 }
 
 std::optional<bool> TextToBool(const QString& text)

@@ -11,6 +11,7 @@
 #include "transfer/table_list.h"
 #include "transfer/transaction_guard.h"
 #include "transfer/transfer_view.h"
+#include "transfer/value_rules.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -79,18 +80,20 @@ void TBatchCopy::OpenCopyText()
         return;
     std::vector<TFieldType> fieldTypes;
     std::vector<bool> targetDefaults;
+    std::vector<int> targetDigits;
     for (size_t c = 0; c < FColumns.size(); ++c) {
         if (FColumns[c].SourceIndex != static_cast<int>(c))
             return;
         fieldTypes.push_back(src.Fields(FColumns[c].SourceIndex).DataType());
         targetDefaults.push_back(FColumns[c].Target->Def().HasDefault);
+        const TFieldDef& target = FColumns[c].Target->Def();
+        targetDigits.push_back(IsDateTimeType(target.DataType) ? target.Scale : 0);
     }
-    // Date-times after the builder's upper limit or 2079-06-06 change by the rules.
-    const QDate lastDate = DateTimeToQDate(std::min(SQLUpdIns().MaxDate(), EncodeDate(2079, 6, 6)));
-    TCopyTextRows rows(fieldTypes, targetDefaults, lastDate);
+    const QDate lastDate = LastUnchangedDate();
+    TCopyTextRows rows(fieldTypes, targetDefaults, lastDate, targetDigits);
     if (!rows.Usable())
         return;
-    if (!OpenCopyBinary(types, fieldTypes, targetDefaults, lastDate)) {
+    if (!OpenCopyBinary(types, fieldTypes, targetDefaults, lastDate, targetDigits)) {
         std::unique_ptr<TCopyTextSource> source;
         try {
             source = FMigration.FConSrc.OpenCopyTextSource(src.SQL());
@@ -115,7 +118,8 @@ void TBatchCopy::OpenCopyText()
 }
 
 bool TBatchCopy::OpenCopyBinary(const QStringList& types, const std::vector<TFieldType>& fieldTypes,
-                                const std::vector<bool>& targetDefaults, QDate lastDate)
+                                const std::vector<bool>& targetDefaults, QDate lastDate,
+                                const std::vector<int>& targetDigits)
 {
     if (!FBulk->TakesCopyBinary() || qEnvironmentVariable("VNH_COPY_BINARY") == QLatin1String("0"))
         return false;
@@ -127,7 +131,7 @@ bool TBatchCopy::OpenCopyBinary(const QStringList& types, const std::vector<TFie
     }
     if (!source)
         return false;
-    TCopyBinaryRows rows(source->Forms(), fieldTypes, targetDefaults, lastDate);
+    TCopyBinaryRows rows(source->Forms(), fieldTypes, targetDefaults, lastDate, targetDigits);
     if (!rows.Usable())
         return false;
     // Other types than the target's: the text form would not pass its lines either.
@@ -177,9 +181,12 @@ TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr
             row.Literals.resize(FColumns.size());
     }
     QStringList names;
-    for (const TColumn& column : FColumns)
+    std::vector<TFieldType> types;
+    for (const TColumn& column : FColumns) {
         names << column.Name;
-    table.SetRejectColumns(names);
+        types.push_back(migration.FQrySrc.Fields(column.SourceIndex).DataType());
+    }
+    table.SetRejectColumns(names, types);
     FIsStamm = FSettings.TableName.compare(QLatin1String("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
     // Appending to a target query that is not open fails for every row with the same box.
     FTargetOpen = migration.FQryDst.Active();
@@ -237,6 +244,8 @@ void TBatchCopy::Pop(int count)
         }
         for (QVariant& loaded : row.Loaded)
             loaded = QVariant();
+        for (QVariant& source : row.Source)
+            source = QVariant();
     }
     FHead = (FHead + count) % static_cast<int>(FRows.size());
     FCount -= count;
@@ -335,6 +344,10 @@ void TBatchCopy::MakeValues(TRow& row, const std::function<const TField&(size_t)
     row.Values.resize(FColumns.size());
     if (FLiterals)
         row.Literals.resize(FColumns.size());
+    // What the source holds stays whole for the reject data, also past a value that cannot be read.
+    row.Source.resize(FColumns.size());
+    for (size_t c = 0; c < FColumns.size(); ++c)
+        row.Source[c] = field(c).AsVariant();
     for (size_t c = 0; c < FColumns.size(); ++c) {
         const TColumn& column = FColumns[c];
         const TField& source = field(c);
@@ -608,16 +621,14 @@ void TBatchCopy::WriteAlone()
             const TRowValue& value = row.Values[c];
             if (!value.Listed())
                 continue;
-            QString literal;
-            SQLUpdIns().AppendValueListLiteral(value, literal);
-            SQLUpdIns().AddIns(FColumns[c].Name, literal);
+            SQLUpdIns().AddInsValue(FColumns[c].Name, value);
         }
         written = FTable.WriteStatement(message, sqlState);
     }
     // The ring's slot goes back to the reader with Pop.
-    std::vector<TRowValue> refused;
+    std::vector<QVariant> refused;
     if (!written)
-        refused = row.Values;
+        refused = row.Source;
     const bool wasSuspect = FSuspect > 0;
     Pop(1);
     if (wasSuspect && !written) {

@@ -73,6 +73,7 @@ private:
     };
     struct TRow {
         std::vector<TRowValue> Values; // per column; rvOmitted where the row leaves it out
+        std::vector<QVariant> Source;  // per column the value as the source holds it, for reject data
         qsizetype Size = 0;            // about the characters the values hold
         int Listed = 0;
         int Number = 0;    // in the table, counted from 1
@@ -99,7 +100,8 @@ private:
     void OpenCopyText();
     // False where the text form is to be tried instead.
     bool OpenCopyBinary(const QStringList& types, const std::vector<TFieldType>& fieldTypes,
-                        const std::vector<bool>& targetDefaults, QDate lastDate);
+                        const std::vector<bool>& targetDefaults, QDate lastDate,
+                        const std::vector<int>& targetDigits);
     bool ReadCopyTextRow(TRow& row);
     bool CopyLines() const { return FCopyText || FCopyBinary; }
     bool SplitLine(const QByteArray& line, std::vector<QByteArrayView>& split) const;

@@ -1,7 +1,10 @@
 #include "transfer/copy_binary_rows.h"
 
+#include "transfer/value_rules.h"
+
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -61,15 +64,18 @@ bool TextPasses(QByteArrayView field)
 
 TCopyBinaryRows::TCopyBinaryRows(const std::vector<TCopyBinaryForm>& forms,
                                  const std::vector<TFieldType>& types,
-                                 const std::vector<bool>& targetHasDefault, QDate lastDate)
+                                 const std::vector<bool>& targetHasDefault, QDate lastDate,
+                                 const std::vector<int>& targetDigits)
 {
     const QDate epoch(2000, 1, 1);
-    FFirstDay = static_cast<qint32>(epoch.daysTo(QDate(1900, 1, 1)));
+    FFirstDay = static_cast<qint32>(epoch.daysTo(FirstUnchangedDate()));
     FLastDay = static_cast<qint32>(epoch.daysTo(lastDate));
     for (size_t c = 0; c < forms.size(); ++c) {
         TColumn column;
         column.Form = forms[c];
         column.NullPasses = c < targetHasDefault.size() && !targetHasDefault[c];
+        for (int d = c < targetDigits.size() ? std::clamp(targetDigits[c], 0, 6) : 0; d > 0; --d)
+            column.Unit /= 10;
         if (c >= types.size() || FieldTypeOf(forms[c], types[c]) != types[c])
             FUsable = false;
         FColumns.push_back(column);
@@ -108,17 +114,17 @@ bool TCopyBinaryRows::Unchanged(const std::vector<QByteArrayView>& fields) const
         if (field.isNull()) {
             if (!FColumns[c].NullPasses)
                 return false;
-        } else if (!ValuePasses(FColumns[c].Form, field)) {
+        } else if (!ValuePasses(FColumns[c], field)) {
             return false;
         }
     }
     return true;
 }
 
-bool TCopyBinaryRows::ValuePasses(TCopyBinaryForm form, QByteArrayView field) const
+bool TCopyBinaryRows::ValuePasses(const TColumn& column, QByteArrayView field) const
 {
     const char* p = field.data();
-    switch (form) {
+    switch (column.Form) {
     case cyBool:
         return field.size() == 1;
     case cyInt2:
@@ -151,11 +157,11 @@ bool TCopyBinaryRows::ValuePasses(TCopyBinaryForm form, QByteArrayView field) co
         return day >= FFirstDay && day <= FLastDay;
     }
     case cyTimestamp: {
-        // Stated to the second; the last date only at midnight.
+        // No finer part of a second than the target column holds; the last date only at midnight.
         if (field.size() != 8)
             return false;
         const qint64 usecs = Read<qint64>(p);
-        return usecs % 1000000 == 0 && usecs >= FFirstDay * kUsecPerDay && usecs <= FLastDay * kUsecPerDay;
+        return usecs % column.Unit == 0 && usecs >= FFirstDay * kUsecPerDay && usecs <= FLastDay * kUsecPerDay;
     }
     case cyNone:
         break;

@@ -17,7 +17,8 @@ public:
     /// Per column the layout of its binary fields, the source field's type and whether the target
     /// column has a default; `lastDate` as for TCopyTextRows.
     TCopyBinaryRows(const std::vector<TCopyBinaryForm>& forms, const std::vector<TFieldType>& types,
-                    const std::vector<bool>& targetHasDefault, QDate lastDate);
+                    const std::vector<bool>& targetHasDefault, QDate lastDate,
+                    const std::vector<int>& targetDigits = {});
 
     /// Whether every column is one whose values the checks know.
     bool Usable() const { return FUsable; }
@@ -31,12 +32,13 @@ private:
     struct TColumn {
         TCopyBinaryForm Form = cyNone;
         bool NullPasses = false;
+        qint64 Unit = 1000000; // the finest part of a second the target column holds, in microseconds
     };
 
-    bool ValuePasses(TCopyBinaryForm form, QByteArrayView field) const;
+    bool ValuePasses(const TColumn& column, QByteArrayView field) const;
 
     std::vector<TColumn> FColumns;
-    qint32 FFirstDay = 0; // 1900-01-01 and the last date kept, in days from 2000-01-01
+    qint32 FFirstDay = 0; // the first and the last date kept, in days from 2000-01-01
     qint32 FLastDay = 0;
     bool FUsable = true;
 };

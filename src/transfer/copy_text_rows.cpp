@@ -1,8 +1,8 @@
 #include "transfer/copy_text_rows.h"
 
-namespace {
+#include "transfer/value_rules.h"
 
-const QByteArrayView kFirstDate("1900-01-01");
+namespace {
 
 bool IsDigit(char c)
 {
@@ -56,12 +56,15 @@ bool HasVisibleCharacter(QByteArrayView field, bool& unsure)
 } // namespace
 
 TCopyTextRows::TCopyTextRows(const std::vector<TFieldType>& types, const std::vector<bool>& targetHasDefault,
-                             QDate lastDate)
-    : FLastDate(lastDate.toString(Qt::ISODate).toLatin1()), FLastDateTime(FLastDate + " 00:00:00")
+                             QDate lastDate, const std::vector<int>& targetDigits)
+    : FFirstDate(FirstUnchangedDate().toString(Qt::ISODate).toLatin1()),
+      FLastDate(lastDate.toString(Qt::ISODate).toLatin1()),
+      FLastDateTime(FLastDate + " 00:00:00")
 {
     for (size_t c = 0; c < types.size(); ++c) {
         TColumn column;
         column.NullPasses = c < targetHasDefault.size() && !targetHasDefault[c];
+        column.Digits = c < targetDigits.size() ? targetDigits[c] : 0;
         switch (types[c]) {
         case ftSmallint:
         case ftInteger:
@@ -119,16 +122,16 @@ bool TCopyTextRows::Unchanged(const std::vector<QByteArrayView>& fields) const
         if (field == QByteArrayView("\\N")) {
             if (!FColumns[c].NullPasses)
                 return false;
-        } else if (!ValuePasses(FColumns[c].Check, field)) {
+        } else if (!ValuePasses(FColumns[c], field)) {
             return false;
         }
     }
     return true;
 }
 
-bool TCopyTextRows::ValuePasses(TCheck check, QByteArrayView field) const
+bool TCopyTextRows::ValuePasses(const TColumn& column, QByteArrayView field) const
 {
-    switch (check) {
+    switch (column.Check) {
     case ckNone:
         return false;
     case ckAny:
@@ -149,10 +152,20 @@ bool TCopyTextRows::ValuePasses(TCheck check, QByteArrayView field) const
         // Hex output: "\\x" and the digits, escaped; no digits is a value of no bytes.
         return field.startsWith("\\\\x") && field.size() > 3;
     case ckDate:
-        return IsPlainDate(field, false) && field >= kFirstDate && field <= QByteArrayView(FLastDate);
-    case ckDateTime:
-        return IsPlainDate(field, true) && field.first(10) >= kFirstDate &&
+        return IsPlainDate(field, false) && field >= QByteArrayView(FFirstDate) && field <= QByteArrayView(FLastDate);
+    case ckDateTime: {
+        // A fraction passes where the target column holds all its digits: the server would round
+        // the others.
+        const qsizetype digits = field.size() > 20 && field[19] == '.' ? field.size() - 20 : 0;
+        if (digits > column.Digits || (digits == 0 && field.size() != 19))
+            return false;
+        for (qsizetype i = 20; i < field.size(); ++i) {
+            if (!IsDigit(field[i]))
+                return false;
+        }
+        return IsPlainDate(field.first(19), true) && field.first(10) >= QByteArrayView(FFirstDate) &&
                field <= QByteArrayView(FLastDateTime);
+    }
     }
     return false;
 }

@@ -1,27 +1,15 @@
 #include "transfer/db_utils.h"
 
+#include "db/database_system.h"
+#include "db/field.h"
 #include "db/query.h"
+#include "transfer/get_db_format.h"
 #include "transfer/sql_dialect.h"
+#include "transfer/value_rules.h"
 
 #include <cmath>
 
 namespace {
-
-// Computed from local dates: the limits are fixed during static initialisation, when other files'
-// constants may not be set up yet.
-struct TRecordCopyLimits {
-    TDateTime MinDate = static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(1920, 1, 1)));
-    TDateTime MaxDate = static_cast<double>(QDate(1899, 12, 30).daysTo(QDate::currentDate()) + 3650);
-};
-
-const TRecordCopyLimits& Limits()
-{
-    static const TRecordCopyLimits limits;
-    return limits;
-}
-
-// Fixes the limits when the program starts, so a long run keeps the start date.
-[[maybe_unused]] const bool kLimitsFixed = (Limits(), true);
 
 // Removes leading and trailing blanks and control characters (codes up to 32).
 QString TrimControl(const QString& text)
@@ -54,27 +42,16 @@ void WriteText(TField& target, const QString& text)
         target.SetAsString(text);
 }
 
-bool WithinLimits(TDateTime value)
+// The value cut to the digits of a second the target column holds, where the system's columns say
+// so: the server would round the rest, and could move a value into the next second.
+TDateTime HeldFraction(TQuery& target, const TField& to, TDateTime value)
 {
-    const TRecordCopyLimits& limits = Limits();
-    if (limits.MinDate > 0 && value < limits.MinDate)
-        return false;
-    if (limits.MaxDate > 0 && value > limits.MaxDate)
-        return false;
-    return true;
+    if (!DatabaseSystem(GetDBProviderType(target.Connection())).Literals.SecondFractions)
+        return value;
+    return CutToSecondDigits(value, to.Def().Scale);
 }
 
 } // namespace
-
-TDateTime RecordCopyMinDate()
-{
-    return Limits().MinDate;
-}
-
-TDateTime RecordCopyMaxDate()
-{
-    return Limits().MaxDate;
-}
 
 bool IsExcludedField(const QString& exclusionList, const QString& fieldName)
 {
@@ -133,15 +110,15 @@ void CopyFieldValue(TQuery& source, TQuery& target, const QString& fieldName, TF
             // A time of day is a fraction of a day and would fall below any date limit.
             if (!from.IsNull()) {
                 TDateTime value = from.AsDateTime();
-                to.SetAsDateTime(std::fabs(value - std::trunc(value)));
+                to.SetAsDateTime(HeldFraction(target, to, std::fabs(value - std::trunc(value))));
             }
             break;
         case ftDate:
         case ftDateTime:
             if (!from.IsNull()) {
                 TDateTime value = from.AsDateTime();
-                if (WithinLimits(value))
-                    to.SetAsDateTime(value);
+                if (RecordCopyDateLimits().Contains(value))
+                    to.SetAsDateTime(HeldFraction(target, to, value));
             }
             break;
         default:

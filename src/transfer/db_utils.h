@@ -9,11 +9,6 @@
 
 class TQuery;
 
-/// Lowest date the record copy writes: 1920-01-01 00:00.
-TDateTime RecordCopyMinDate();
-/// Highest date the record copy writes: the date at program start plus 3650 days. Fixed for the run.
-TDateTime RecordCopyMaxDate();
-
 /// True when `fieldName` is one of the ";"-separated names of `exclusionList` (without regard to case).
 bool IsExcludedField(const QString& exclusionList, const QString& fieldName);
 

@@ -19,9 +19,11 @@
 #include "transfer/table_copy.h"
 #include "transfer/table_order.h"
 #include "transfer/table_precheck.h"
+#include "transfer/target_columns.h"
 #include "transfer/transaction_guard.h"
 #include "transfer/transaction_handler.h"
 #include "transfer/transfer_view.h"
+#include "transfer/value_rules.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -83,18 +85,14 @@ QString ValueAsRead(const TField& field)
         return QStringLiteral("NULL");
     if (IsTextBytes(value) || value.typeId() == QMetaType::QByteArray)
         return QStringLiteral("X'") + QString::fromLatin1(field.AsBytes().toHex().toUpper()) + u'\'';
-    if (value.typeId() == QMetaType::QString)
+    // A NUL would cut the log line where it is read as a C string.
+    if (value.typeId() == QMetaType::QString && !value.toString().contains(QChar(0)))
         return u'\'' + value.toString() + u'\'';
+    if (value.typeId() == QMetaType::QString)
+        return QStringLiteral("X'") + QString::fromLatin1(value.toString().toUtf8().toHex().toUpper()) + u'\'';
     if (value.typeId() == QMetaType::Double)
         return QString::number(value.toDouble(), 'g', 17);
     return value.toString();
-}
-
-bool IsWithinDateLimits(TDateTime value)
-{
-    static const TDateTime lowerLimit = EncodeDate(1900, 1, 1);
-    static const TDateTime upperLimit = EncodeDate(2079, 6, 6);
-    return value >= lowerLimit && value <= upperLimit;
 }
 
 }  // namespace
@@ -580,6 +578,13 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
         result.Reason = FLog.Events().empty() ? QString() : FLog.Events().back().Text;
         return;
     }
+    try {
+        FKeepBlankColumns = ColumnsWithoutFallback(FConDst, GetDBProviderType(FConDst),
+                                                  settings.TargetName.isEmpty() ? tableName : settings.TargetName,
+                                                  FQryDst);
+    } catch (const EDatabaseError&) {
+        FKeepBlankColumns.clear(); // blanks go to the target as the rules say; it names what it refuses
+    }
     SQLUpdIns().SetTableName(settings.TargetTable);
     FView.SetMessage(tableName);
     FView.SetProgress(0);
@@ -718,15 +723,26 @@ const TField* TMigration::InsertTarget(const TField& field, TQuery& dst, const Q
 
 TRowValue TMigration::InsertRowValue(const TField& field, const TField& target) const
 {
-    if (IsEmptySourceValue(field))
+    if (IsEmptySourceValue(field)) {
+        // A column that would refuse NULL and has no default of its own gets the text as it stands.
+        if (!field.IsNull() && field.AsVariant().typeId() == QMetaType::QString &&
+            FKeepBlankColumns.contains(target.FieldName().toLower())) {
+            QString text = field.AsString();
+            if (!text.isEmpty())
+                return TRowValue::OfText(std::move(text));
+            TRowValue empty;
+            empty.Kind = rvEmptyText;
+            return empty;
+        }
         return {};
-    if (field.DataType() == ftDateTime && !IsWithinDateLimits(field.AsDateTime()))
+    }
+    if (field.DataType() == ftDateTime && LeftToTargetByDateFilter(true, field.AsDateTime()))
         return {};
     // Some systems keep truth values in small integer columns (MySQL's BOOLEAN is TINYINT(1)). A
     // boolean target reads the quoted number as its truth value; any other number it refuses.
     if (target.DataType() == ftBoolean && IsIntegerType(field.DataType()))
         return TRowValue::OfText(field.AsString());
-    return SQLUpdIns().ValueListRowValue(field, target.DataType());
+    return SQLUpdIns().ValueListRowValue(field, target.DataType(), target.Def().Scale);
 }
 
 bool TMigration::AppendInsertValue(const TField& field, const TField& target, QString& out) const

@@ -13,6 +13,7 @@
 #include "transfer/transfer_view.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <functional>
@@ -209,6 +210,7 @@ private:
     QStringList FOrderKey;
     TTableState FBase; // what the current table held before this run continued it
     bool FNullSourceDates = false;  // VNH_MSStamm read from an Access source
+    QSet<QString> FKeepBlankColumns; // the current table's target columns without NULL or default
     bool FRowByRow = false;
     int FBatchRows = 0; // 0: as many as the target's writer asks for
     int FCopyTextBatchRows = 4096;

@@ -1,6 +1,8 @@
 #include "transfer/reject_file.h"
 
 #include "db/date_time.h"
+#include "db/field.h"
+#include "db/value_text.h"
 #include "transfer/sql_dialect.h"
 
 #include <QDir>
@@ -22,26 +24,6 @@ QByteArray Hex(const QByteArray& bytes)
     return "\\x" + bytes.toHex();
 }
 
-QByteArray DateTimeText(const TRowValue& value)
-{
-    QDate date;
-    QTime time;
-    bool withTime = true;
-    if (value.Stated.Plain) {
-        date = value.Stated.Date;
-        time = value.Stated.Time;
-        withTime = value.Stated.WithTime;
-    } else {
-        const QDateTime moment = DateTimeToQDateTime(value.Float);
-        date = moment.date();
-        time = moment.time();
-    }
-    QString text = date.toString(QStringLiteral("yyyy-MM-dd"));
-    if (withTime)
-        text += time.toString(time.msec() != 0 ? QStringLiteral(" HH:mm:ss.zzz") : QStringLiteral(" HH:mm:ss"));
-    return text.toLatin1();
-}
-
 [[noreturn]] void Fail(const QFile& file)
 {
     throw std::runtime_error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
@@ -51,31 +33,35 @@ QByteArray DateTimeText(const TRowValue& value)
 
 } // namespace
 
-QByteArray RejectField(const TRowValue& value)
+QByteArray RejectField(const QVariant& value, TFieldType type)
 {
-    switch (value.Kind) {
-    case rvOmitted:
-    case rvNull:
+    if (!value.isValid())
         return {};
-    case rvInteger:
-    case rvBoolean:
-        return QByteArray::number(value.Integer);
-    case rvFloat:
-        return FloatLiteral(value.Float).toLatin1();
-    case rvDecimal:
-        return value.Text.toLatin1();
-    case rvText:
-    case rvLiteral:
-        return Quoted(value.Text);
-    case rvTextBytes:
-    case rvBytes:
-        return Hex(value.Bytes);
-    case rvDateTime:
-        return DateTimeText(value);
-    case rvTime:
-        return DateTimeToQTime(value.Float).toString(QStringLiteral("HH:mm:ss")).toLatin1();
+    if (IsTextBytes(value))
+        return Hex(value.value<TTextBytes>().Bytes);
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        return Hex(value.toByteArray());
+    case QMetaType::Bool:
+        return value.toBool() ? "1" : "0";
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return value.toString().toLatin1();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        if (IsDateTimeType(type))
+            return DateTimeToText(value.toDouble(), type).toLatin1();
+        return FloatLiteral(value.toDouble()).toLatin1();
+    default:
+        break;
     }
-    return {};
+    // An exact number stands as its digits; any other text is quoted as it is.
+    const QString text = value.toString();
+    if (IsExactNumericType(type) && IsDecimalNumberText(text))
+        return text.toLatin1();
+    return Quoted(text);
 }
 
 QString TRejectFile::PathFor(const QString& folder, const QString& table)
@@ -103,10 +89,11 @@ TRejectFile::TRejectFile(const QString& folder, const QString& table, const QStr
     }
 }
 
-void TRejectFile::Add(const std::vector<TRowValue>& values, const QString& message)
+void TRejectFile::Add(const std::vector<QVariant>& values, const std::vector<TFieldType>& types,
+                      const QString& message)
 {
-    for (const TRowValue& value : values) {
-        FPending += RejectField(value);
+    for (size_t c = 0; c < values.size(); ++c) {
+        FPending += RejectField(values[c], c < types.size() ? types[c] : ftUnknown);
         FPending += ';';
     }
     FPending += Quoted(message);

@@ -2,17 +2,19 @@
 // The refused rows of one table as data that can be corrected and loaded again:
 // "Transfer_Rejects_<table>.csv" beside the error log. UTF-8 CSV (RFC 4180 quoting, ";" between the
 // fields) with a header line: the columns the rows' statements list, then "Fehlermeldung" with the
-// database's text.
-// Text is always quoted, so that "" is the empty text and an empty unquoted field is NULL (also a
-// column the row left to the target); bytes are written as \x and hex digits; numbers, truth values
-// (1/0) and date-times ('yyyy-mm-dd hh:mm:ss[.zzz]') unquoted. A PostgreSQL target reads the file
+// database's text. Each row holds its values as the source holds them, before any rule of the
+// transfer changed them, so that nothing of it is lost.
+// Text is always quoted, so that "" is the empty text and an empty unquoted field is NULL; bytes, and
+// text bytes that are not UTF-8, are written as \x and hex digits; numbers (doubles to the last
+// bit), truth values (1/0) and date-times ('yyyy-mm-dd hh:mm:ss[.zzz|.zzzzzz]') unquoted. A PostgreSQL target reads the file
 // back with COPY … (columns…, message column) FROM … WITH (FORMAT csv, HEADER, DELIMITER ';').
 
-#include "db/row_value.h"
+#include "db/field_type.h"
 
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <vector>
 
 class TRejectFile {
@@ -23,8 +25,9 @@ public:
 
     static QString PathFor(const QString& folder, const QString& table);
 
-    /// One refused row: a value per column (rvOmitted and rvNull as NULL), and the database's text.
-    void Add(const std::vector<TRowValue>& values, const QString& message);
+    /// One refused row as the source holds it: per column its value (invalid: NULL) and the source
+    /// field's type, and the database's text.
+    void Add(const std::vector<QVariant>& values, const std::vector<TFieldType>& types, const QString& message);
     /// Hands what was added to the system, so that it survives the program; returns the file's size.
     /// Raises std::runtime_error when the file cannot be written.
     qint64 Flush();
@@ -34,5 +37,5 @@ private:
     QByteArray FPending;
 };
 
-/// A value as a field of the file.
-QByteArray RejectField(const TRowValue& value);
+/// A source value of a field of `type` as a field of the file.
+QByteArray RejectField(const QVariant& value, TFieldType type);

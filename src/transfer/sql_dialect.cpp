@@ -180,6 +180,18 @@ void TSQLDialect::AppendTextLiteral(QString& out, const QString& text) const
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t ch = chars[i].unicode();
         nonAscii = nonAscii || ch > 0x7F;
+        // A NUL would end the statement text where the client hands it on as a C string.
+        if (ch == 0 && traits.RawTextBytes) {
+            out.truncate(start);
+            out += TextBytesLiteral(text.toUtf8());
+            return;
+        }
+        if (ch == 0 && traits.EscapeBackslash) {
+            out.append(chars + run, i - run);
+            out += u"\\0";
+            run = i + 1;
+            continue;
+        }
         if (ch == u'\'' || (ch == u'\\' && traits.EscapeBackslash)) {
             out.append(chars + run, i - run + 1);
             out += chars[i];
@@ -190,6 +202,11 @@ void TSQLDialect::AppendTextLiteral(QString& out, const QString& text) const
     out += u'\'';
     if (traits.NationalNonAscii && nonAscii)
         out.insert(start, QLatin1Char('N'));
+}
+
+bool TSQLDialect::TextTakesNul() const
+{
+    return !FTraits->NoNulInText;
 }
 
 QString TSQLDialect::BooleanLiteral(bool value) const
@@ -232,19 +249,48 @@ struct TDateTimeShape {
     QDate Date;
     QTime Time{0, 0};
     bool WithTime = false;
-    bool Millis = false;
+    int Usec = 0;   // of the second, cut to Digits
+    int Digits = 0; // none when Usec is 0
 };
 
-TDateTimeShape ShapeOf(const TLiteralTraits& traits, TDateTime value, TFieldType column)
+// The fraction of a second cut to `digits` (never rounded up), and the digits it is written with.
+void CutFraction(int usec, int digits, TDateTimeShape& shape)
+{
+    int unit = 1;
+    for (int i = std::clamp(digits, 0, 6); i < 6; ++i)
+        unit *= 10;
+    shape.Usec = usec - usec % unit;
+    shape.Digits = shape.Usec == 0 ? 0 : std::clamp(digits, 0, 6);
+}
+
+// The date and whole seconds of a value, and its microseconds of the second.
+void SplitSeconds(TDateTime value, QDate& date, QTime& time, int& usec)
+{
+    qint64 usecOfDay = 0;
+    SplitDateTimeUsec(value, date, usecOfDay);
+    usec = static_cast<int>(usecOfDay % 1000000);
+    time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(usecOfDay / 1000000 * 1000));
+    if (!date.isValid()) {
+        QTime whole;
+        SplitDateTime(value, date, whole);
+        time = QTime(whole.hour(), whole.minute(), whole.second());
+        usec = 0;
+    }
+}
+
+TDateTimeShape ShapeOf(const TLiteralTraits& traits, TDateTime value, TFieldType column, int digits)
 {
     TDateTimeShape shape;
     const bool dateColumn = column == ftDate;
     const bool dateTimeColumn = column == ftDateTime || column == ftTimeStamp;
-    // Where the system keeps a date as the literal's text, the column chooses the form.
+    int usec = 0;
+    // Where the system keeps a date as the literal's text, the column chooses the form, and the text
+    // keeps the digits the value has: milliseconds, or microseconds where those do not hold it.
     if (traits.TextDates && (dateColumn || dateTimeColumn)) {
-        SplitDateTime(value, shape.Date, shape.Time);
+        SplitSeconds(value, shape.Date, shape.Time, usec);
         shape.WithTime = dateTimeColumn;
-        shape.Millis = dateTimeColumn && shape.Time.msec() != 0;
+        if (dateTimeColumn)
+            CutFraction(usec, usec % 1000 == 0 ? 3 : 6, shape);
         return shape;
     }
     if (traits.DateForm == dfSerialNumber) {
@@ -252,14 +298,28 @@ TDateTimeShape ShapeOf(const TLiteralTraits& traits, TDateTime value, TFieldType
         return shape;
     }
     // The date of a value whose time rounds up to midnight is the next day, as the formatting shows it.
+    // Whole seconds are cut, not rounded: a value never moves on to the next second.
     const bool withTime = HasTimePart(value);
     if (withTime)
-        SplitDateTime(value, shape.Date, shape.Time);
+        SplitSeconds(value, shape.Date, shape.Time, usec);
     else
         shape.Date = DateTimeToQDate(value);
     shape.Compact = traits.DateForm == dfCompactDate;
     shape.WithTime = traits.DateForm == dfIsoDateTime || (traits.DateForm != dfIsoDateOnly && withTime);
+    if (shape.WithTime && traits.SecondFractions)
+        CutFraction(usec, digits, shape);
     return shape;
+}
+
+// ".f…" of a fraction cut to its digits.
+void AppendFraction(QString& out, int usec, int digits)
+{
+    if (usec == 0 || digits <= 0)
+        return;
+    for (int i = digits; i < 6; ++i)
+        usec /= 10;
+    out += u'.';
+    out += QString::number(usec).rightJustified(digits, u'0');
 }
 
 void AppendShape(QString& out, const TDateTimeShape& shape, TDateTime value)
@@ -269,11 +329,10 @@ void AppendShape(QString& out, const TDateTimeShape& shape, TDateTime value)
         return;
     }
     AppendQuotedDateTime(out, &shape.Date, shape.Compact, shape.WithTime ? &shape.Time : nullptr);
-    if (shape.Millis) {
+    if (shape.Digits > 0) {
         // The fraction goes inside the closing quote.
         out.chop(1);
-        out += u'.';
-        AppendPadded(out, shape.Time.msec(), 3);
+        AppendFraction(out, shape.Usec, shape.Digits);
         out += u'\'';
     }
 }
@@ -282,17 +341,17 @@ void AppendShape(QString& out, const TDateTimeShape& shape, TDateTime value)
 
 void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value) const
 {
-    AppendShape(out, ShapeOf(*FTraits, value, ftUnknown), value);
+    AppendShape(out, ShapeOf(*FTraits, value, ftUnknown, 0), value);
 }
 
-void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value, TFieldType column) const
+void TSQLDialect::AppendDateTimeLiteral(QString& out, TDateTime value, TFieldType column, int digits) const
 {
-    AppendShape(out, ShapeOf(*FTraits, value, column), value);
+    AppendShape(out, ShapeOf(*FTraits, value, column, digits), value);
 }
 
-TStatedDateTime TSQLDialect::StatedDateTime(TDateTime value, TFieldType column) const
+TStatedDateTime TSQLDialect::StatedDateTime(TDateTime value, TFieldType column, int digits) const
 {
-    const TDateTimeShape shape = ShapeOf(*FTraits, value, column);
+    const TDateTimeShape shape = ShapeOf(*FTraits, value, column, digits);
     TStatedDateTime stated;
     const int year = shape.Date.year();
     stated.Plain = !shape.Serial && !shape.Compact && shape.Date.isValid() && year >= 1 && year <= 9999 &&
@@ -301,12 +360,9 @@ TStatedDateTime TSQLDialect::StatedDateTime(TDateTime value, TFieldType column) 
         return stated;
     stated.Date = shape.Date;
     stated.WithTime = shape.WithTime;
-    if (shape.WithTime) {
-        const QTime& time = shape.Time;
-        stated.Time = shape.Millis ? time : QTime(time.hour(), time.minute(), time.second());
-    } else {
-        stated.Time = QTime(0, 0);
-    }
+    stated.Time = shape.WithTime ? shape.Time : QTime(0, 0);
+    stated.Usec = shape.Usec;
+    stated.Digits = shape.Digits;
     return stated;
 }
 
@@ -354,9 +410,22 @@ QString TSQLDialect::FloatLiteral(double value) const
     return FTraits->BinaryFloats ? ExactBinaryFloat(value) : ::FloatLiteral(value);
 }
 
-QString TSQLDialect::TimeLiteral(TDateTime value) const
+QString TSQLDialect::TimeLiteral(TDateTime value, int digits) const
 {
     double fraction = std::fabs(value - std::trunc(value));
+    if (FTraits->TimeForm == tfClock && (FTraits->SecondFractions || FTraits->TextDates)) {
+        // Cut, not rounded, as the date-times are; a system that keeps the literal's text gets the
+        // digits the value has.
+        TDateTimeShape shape;
+        const qint64 usecOfDay = std::min(UsecOfDay(fraction), kMicrosecondsPerDay - 1);
+        const QTime clock = QTime::fromMSecsSinceStartOfDay(static_cast<int>(usecOfDay / 1000000 * 1000));
+        const int usec = static_cast<int>(usecOfDay % 1000000);
+        CutFraction(usec, FTraits->SecondFractions ? digits : usec % 1000 == 0 ? 3 : 6, shape);
+        QString literal = QuotedDateTime(nullptr, false, &clock);
+        literal.chop(1);
+        AppendFraction(literal, shape.Usec, shape.Digits);
+        return literal + u'\'';
+    }
     switch (FTraits->TimeForm) {
     case tfSerialNumber:
         return SerialNumberText(fraction);

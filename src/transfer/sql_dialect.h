@@ -30,18 +30,23 @@ public:
     QString DateTimeLiteral(TDateTime value) const;
     /// DateTimeLiteral appended to `out`.
     void AppendDateTimeLiteral(QString& out, TDateTime value) const;
-    /// DateTimeLiteral for a column of type `column`. Where the system keeps a date as the literal's
-    /// text (SQLite), the column chooses the form: a date-time column gets 'yyyy-mm-dd HH:NN:SS' also
-    /// at midnight, with ".zzz" when the value has milliseconds; a date column gets 'yyyy-mm-dd'.
-    void AppendDateTimeLiteral(QString& out, TDateTime value, TFieldType column) const;
-    /// What that literal states, where it is a plain quoted 'yyyy-mm-dd[ HH:MM:SS[.zzz]]'.
-    TStatedDateTime StatedDateTime(TDateTime value, TFieldType column) const;
+    /// DateTimeLiteral for a column of type `column` that holds `digits` digits of a second. Where the
+    /// system keeps a date as the literal's text (SQLite), the column chooses the form: a date-time
+    /// column gets 'yyyy-mm-dd HH:NN:SS' also at midnight, with the value's fraction of a second as
+    /// ".zzz", or ".zzzzzz" where the milliseconds do not hold it; a date column gets 'yyyy-mm-dd'.
+    /// Where the system's literals state fractions, they are cut to `digits`, never rounded up.
+    void AppendDateTimeLiteral(QString& out, TDateTime value, TFieldType column, int digits = 0) const;
+    /// What that literal states, where it is a plain quoted 'yyyy-mm-dd[ HH:MM:SS[.f…]]'.
+    TStatedDateTime StatedDateTime(TDateTime value, TFieldType column, int digits = 0) const;
     /// Text bytes that are not valid UTF-8, for a system that stores them as they are; "" elsewhere.
     QString TextBytesLiteral(const QByteArray& bytes) const;
+    /// False where a text value cannot hold the character U+0000.
+    bool TextTakesNul() const;
     /// A finite double that reads back as exactly this value; "" for NaN and infinities.
     QString FloatLiteral(double value) const;
-    /// A time of day (the fraction of the value).
-    QString TimeLiteral(TDateTime value) const;
+    /// A time of day (the fraction of the value), with its fraction of a second cut to `digits` where
+    /// the system's literals state fractions.
+    QString TimeLiteral(TDateTime value, int digits = 0) const;
     /// The column name as it stands in a column list.
     QString ColumnName(const QString& name) const;
 

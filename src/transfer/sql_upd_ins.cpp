@@ -8,6 +8,7 @@
 #include "transfer/rtf_to_text.h"
 #include "transfer/sql_dialect.h"
 #include "transfer/transaction_handler.h"
+#include "transfer/value_rules.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,6 +46,12 @@ bool HeldAsStored(const TField& field)
         return true;
     const TFieldType type = field.DataType();
     return type == ftUnknown || (IsBinaryType(type) && value.typeId() != QMetaType::QByteArray);
+}
+
+QString NulRefusal()
+{
+    return QStringLiteral("Der Text enthält das Zeichen NUL (U+0000), das die Zieldatenbank in Texten nicht "
+                          "speichern kann");
 }
 
 TRowValue FloatValue(double value)
@@ -89,14 +96,18 @@ TRowValue StoredValue(const TSQLDialect& dialect, const TField& field)
         return TRowValue::OfInteger(value.toBool() ? 1 : 0, rvBoolean);
     case QMetaType::QByteArray:
         return BytesValue(dialect, value.toByteArray());
-    default:
-        return TRowValue::OfText(field.AsString());
+    default: {
+        QString text = field.AsString();
+        if (!dialect.TextTakesNul() && text.contains(QChar(0)))
+            throw EDatabaseError(NulRefusal());
+        return TRowValue::OfText(std::move(text));
+    }
     }
 }
 
 } // namespace
 
-TSQLUpdIns::TSQLUpdIns() : FMinDate(EncodeDate(1900, 1, 1)), FMaxDate(Today() + 3650) {}
+TSQLUpdIns::TSQLUpdIns() : FMinDate(StatementDateLimits().Lower), FMaxDate(StatementDateLimits().Upper) {}
 
 void TSQLUpdIns::SetConnection(TConnection& connection)
 {
@@ -107,6 +118,16 @@ void TSQLUpdIns::SetConnection(TConnection& connection)
 void TSQLUpdIns::AddInsField(const TField& field)
 {
     AddIns(field.FieldName(), FieldValueToSQL(field));
+}
+
+void TSQLUpdIns::AddInsValue(const QString& columnName, const TRowValue& value)
+{
+    if (!FFldIns.isEmpty())
+        FFldIns += QLatin1Char(',');
+    if (!FValIns.isEmpty())
+        FValIns += QLatin1Char(',');
+    FFldIns += ColumnListText(columnName);
+    AppendValueListLiteral(value, FValIns);
 }
 
 void TSQLUpdIns::AddIns(const QString& columnName, const QString& valueText)
@@ -169,14 +190,18 @@ QString TSQLUpdIns::TextValue(const TField& field) const
     return text;
 }
 
-TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) const
+TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column, int digits) const
 {
     TSQLDialect dialect(FDBProvider);
     if (HeldAsStored(field))
         return StoredValue(dialect, field);
     const TFieldType type = field.DataType();
-    if (IsTextType(type))
-        return TRowValue::OfText(TextValue(field));
+    if (IsTextType(type)) {
+        QString text = TextValue(field);
+        if (!dialect.TextTakesNul() && text.contains(QChar(0)))
+            throw EDatabaseError(NulRefusal());
+        return TRowValue::OfText(std::move(text));
+    }
     const bool null = field.IsNull();
     switch (type) {
     case ftSmallint:
@@ -215,6 +240,7 @@ TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) cons
         TRowValue value;
         value.Kind = rvTime;
         value.Float = field.AsDateTime();
+        value.FractionDigits = digits;
         return value;
     }
     case ftTimeStamp:
@@ -227,7 +253,8 @@ TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) cons
         value.Kind = rvDateTime;
         value.Float = std::clamp(field.AsDateTime(), FMinDate, FMaxDate);
         value.Column = column;
-        value.Stated = dialect.StatedDateTime(value.Float, column);
+        value.FractionDigits = digits;
+        value.Stated = dialect.StatedDateTime(value.Float, column, digits);
         return value;
     }
     default:
@@ -235,9 +262,9 @@ TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) cons
     }
 }
 
-TRowValue TSQLUpdIns::ValueListRowValue(const TField& field, TFieldType column) const
+TRowValue TSQLUpdIns::ValueListRowValue(const TField& field, TFieldType column, int digits) const
 {
-    TRowValue value = FieldRowValue(field, column);
+    TRowValue value = FieldRowValue(field, column, digits);
     // As ValueListText: an empty text stands for NULL.
     if (value.Kind == rvText && value.Text.isEmpty())
         return TRowValue::Null();
@@ -267,6 +294,9 @@ void TSQLUpdIns::AppendLiteral(const TRowValue& value, QString& out) const
     case rvText:
         dialect.AppendTextLiteral(out, value.Text);
         break;
+    case rvEmptyText:
+        dialect.AppendTextLiteral(out, QString());
+        break;
     case rvTextBytes:
         out += dialect.TextBytesLiteral(value.Bytes);
         break;
@@ -274,10 +304,10 @@ void TSQLUpdIns::AppendLiteral(const TRowValue& value, QString& out) const
         out += dialect.BinaryLiteral(value.Bytes);
         break;
     case rvDateTime:
-        dialect.AppendDateTimeLiteral(out, value.Float, value.Column);
+        dialect.AppendDateTimeLiteral(out, value.Float, value.Column, value.FractionDigits);
         break;
     case rvTime:
-        out += dialect.TimeLiteral(value.Float);
+        out += dialect.TimeLiteral(value.Float, value.FractionDigits);
         break;
     }
 }
@@ -288,7 +318,7 @@ void TSQLUpdIns::AppendValueListLiteral(const TRowValue& value, QString& out) co
     AppendLiteral(value, out);
     // As ValueListText: no text, or an empty text literal, stands for NULL.
     const QStringView added = QStringView(out).sliced(start);
-    if (added.isEmpty() || added == u"''") {
+    if (added.isEmpty() || (added == u"''" && value.Kind != rvEmptyText)) {
         out.truncate(start);
         out += u"NULL";
     }

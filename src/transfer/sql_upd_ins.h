@@ -35,12 +35,14 @@ public:
     void SetRichEdit(bool enabled) { FRichEdit = enabled; }
 
     TDBProviderType DBProvider() const { return FDBProvider; }
-    /// Dates are held within these: 1900-01-01 and the date at construction plus 3650 days.
+    /// Dates are held within these (StatementDateLimits).
     TDateTime MinDate() const { return FMinDate; }
     TDateTime MaxDate() const { return FMaxDate; }
 
     /// Adds the field's name and its value literal.
     void AddInsField(const TField& field);
+    /// Adds a column and its value's literal as the value list takes it (AppendValueListLiteral).
+    void AddInsValue(const QString& columnName, const TRowValue& value);
     /// Adds a column and a value text; an empty value or '' becomes NULL.
     void AddIns(const QString& columnName, const QString& valueText);
     /// Runs the statement of the collected lists. False (and nothing sent) when no column was added,
@@ -53,10 +55,11 @@ public:
     /// The field's value as its literal states it (below). `column` is the type of the target column
     /// where known: it chooses the date form where the target keeps dates as text. A value the reader
     /// kept as stored (a column without a type) keeps its own class. Raises when the value cannot be
-    /// read or the target cannot take it unchanged.
-    TRowValue FieldRowValue(const TField& field, TFieldType column = ftUnknown) const;
+    /// read or the target cannot take it unchanged. `digits` are the digits of a second the target
+    /// column holds: a date-time or time keeps its fraction to those, cut.
+    TRowValue FieldRowValue(const TField& field, TFieldType column = ftUnknown, int digits = 0) const;
     /// FieldRowValue as the value list takes it: an empty text is NULL.
-    TRowValue ValueListRowValue(const TField& field, TFieldType column = ftUnknown) const;
+    TRowValue ValueListRowValue(const TField& field, TFieldType column = ftUnknown, int digits = 0) const;
     /// The literal of a value in the target's dialect; "" for NULL.
     void AppendLiteral(const TRowValue& value, QString& out) const;
     /// The literal as it stands in the value list: "NULL" for NULL.

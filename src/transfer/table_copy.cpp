@@ -60,34 +60,6 @@ void SetRowSavepoint(std::optional<TSavepointGuard>& savepoint, TConnection& con
         savepoint.emplace(connection, kRowSavepoint);
 }
 
-// The values a record copy tried to post, as reject data.
-std::vector<TRowValue> RecordValues(TQuery& target)
-{
-    std::vector<TRowValue> values;
-    for (int i = 0; i < target.FieldCount(); ++i) {
-        const TField& field = target.Fields(i);
-        const TFieldType type = field.DataType();
-        if (field.IsNull()) {
-            values.push_back(TRowValue::Null());
-        } else if (IsIntegerType(type)) {
-            values.push_back(TRowValue::OfInteger(field.AsLargeInt()));
-        } else if (type == ftBoolean) {
-            values.push_back(TRowValue::OfInteger(field.AsBoolean() ? 1 : 0, rvBoolean));
-        } else if (type == ftFloat || type == ftSingle || type == ftExtended) {
-            values.push_back(TRowValue::OfFloat(field.AsFloat()));
-        } else if (IsBinaryType(type)) {
-            values.push_back(TRowValue::OfBytes(field.AsBytes()));
-        } else if (IsDateTimeType(type)) {
-            TRowValue value = TRowValue::OfFloat(field.AsDateTime());
-            value.Kind = type == ftTime ? rvTime : rvDateTime;
-            values.push_back(value);
-        } else {
-            values.push_back(TRowValue::OfText(field.AsVariant().toString()));
-        }
-    }
-    return values;
-}
-
 } // namespace
 
 TTableCopy::TTableCopy(TMigration& migration, const TTableSettings& settings, int sourceRows)
@@ -187,7 +159,7 @@ void TTableCopy::RowWritten()
 
 // Reject data is written where the log goes. A folder that cannot take it does not stop the copy:
 // writing the error log at the end of the run reports that folder.
-void TTableCopy::Reject(const std::vector<TRowValue>& values, const QString& message)
+void TTableCopy::Reject(const std::vector<QVariant>& source, const QString& message)
 {
     if (FMigration.ErrDir().isEmpty() || FRejectsFailed)
         return;
@@ -199,9 +171,9 @@ void TTableCopy::Reject(const std::vector<TRowValue>& values, const QString& mes
         FRejectsFailed = true;
         return;
     }
-    std::vector<TRowValue> row = values;
+    std::vector<QVariant> row = source;
     row.resize(static_cast<size_t>(FRejectColumns.size()));
-    FRejects->Add(row, message);
+    FRejects->Add(row, FRejectTypes, message);
 }
 
 void TTableCopy::Committed(bool done)
@@ -217,7 +189,7 @@ void TTableCopy::Committed(bool done)
 }
 
 void TTableCopy::FinishRow(bool written, const QString& message, const QString& sqlState,
-                           const std::vector<TRowValue>& values)
+                           const std::vector<QVariant>& source)
 {
     if (written) {
         RowWritten();
@@ -226,7 +198,7 @@ void TTableCopy::FinishRow(bool written, const QString& message, const QString& 
         ++FFailed;
         if (FSettings.ShowErr)
             FMigration.RowFailed(FSettings.TableName, message, sqlState);
-        Reject(values, message);
+        Reject(source, message);
         // Its place in the source's order, for a comparison after the copy.
         RefusedRows().Record(FSettings.TableName, FMigration.ResumedRowsRead() + FRowsRead + 1);
         CommitAndRestart();
@@ -324,10 +296,23 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
     TQuery& source = m.SourceQuery();
     TQuery& target = m.TargetQuery();
     const bool masterData = IsMasterDataTable(FSettings.TableName);
+    // The target's columns, each with the value of the source's column of that name.
     QStringList columns;
-    for (int i = 0; i < target.FieldCount(); ++i)
+    std::vector<int> sourceIndex;
+    std::vector<TFieldType> types;
+    for (int i = 0; i < target.FieldCount(); ++i) {
         columns << target.Fields(i).FieldName();
-    SetRejectColumns(columns);
+        sourceIndex.push_back(-1);
+        types.push_back(ftUnknown);
+        for (int j = 0; j < source.FieldCount(); ++j) {
+            if (source.Fields(j).FieldName().compare(columns.last(), Qt::CaseInsensitive) == 0) {
+                sourceIndex.back() = j;
+                types.back() = source.Fields(j).DataType();
+                break;
+            }
+        }
+    }
+    SetRejectColumns(columns, types);
     while (!source.Eof() && !Cancelled()) {
         QStringList boxes;
         try {
@@ -369,7 +354,10 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
                 sqlState = e.SqlState();
             }
         }
-        FinishRow(written, message, sqlState, written ? std::vector<TRowValue>() : RecordValues(target));
+        std::vector<QVariant> refused;
+        for (size_t i = 0; !written && i < sourceIndex.size(); ++i)
+            refused.push_back(sourceIndex[i] >= 0 ? source.Fields(sourceIndex[i]).AsVariant() : QVariant());
+        FinishRow(written, message, sqlState, refused);
         if (Cancelled())
             break;
         try {

@@ -54,13 +54,17 @@ public:
     void StartRow(const QStringList& boxes, const QVariantList& key = {});
     /// A row written into the open transaction.
     void RowWritten();
-    /// The columns a refused row's values stand for, in the reject data.
-    void SetRejectColumns(const QStringList& columns) { FRejectColumns = columns; }
+    /// The columns a refused row's values stand for in the reject data, and the source fields' types.
+    void SetRejectColumns(const QStringList& columns, std::vector<TFieldType> types)
+    {
+        FRejectColumns = columns;
+        FRejectTypes = std::move(types);
+    }
     /// The rest of a single row's steps after its statement: counts, commits, the log line of a
-    /// failed row (message and SQLSTATE as the database gave them) and its values as reject data,
-    /// progress, pending events.
+    /// failed row (message and SQLSTATE as the database gave them) and its source values as reject
+    /// data, progress, pending events.
     void FinishRow(bool written, const QString& message, const QString& sqlState = {},
-                   const std::vector<TRowValue>& values = {});
+                   const std::vector<QVariant>& source = {});
     /// Progress figure and pending events after a row; false when the user cancelled meanwhile.
     bool EndRow();
     /// Commits the open transaction and begins the next. A failed commit loses its rows: they are
@@ -78,7 +82,7 @@ private:
     void CopyRecords(TTransferSummary& summary);
     void StepProgress();
     void FindKeyColumns();
-    void Reject(const std::vector<TRowValue>& values, const QString& message);
+    void Reject(const std::vector<QVariant>& source, const QString& message);
     void Committed(bool done);
     void AddTo(TTransferSummary& summary, qint64 lost);
 
@@ -94,6 +98,7 @@ private:
     qint64 FCommitted = 0;
     std::vector<int> FKeyColumns;
     QStringList FRejectColumns;
+    std::vector<TFieldType> FRejectTypes;
     std::optional<TRejectFile> FRejects;
     qint64 FRejectBytes = -1; // the reject data's size at the last commit; -1 before any
     bool FRejectsFailed = false;

@@ -61,7 +61,7 @@ TEST(OdbcTypes, FieldTypesFromColumnDescriptions)
          ftAutoInc,
          0,
          0},
-        {"time(7)", odSqlServer, {"c", -154, 16, 7, true, false, false, "time"}, ftTime, 0, 0},
+        {"time(7)", odSqlServer, {"c", -154, 16, 7, true, false, false, "time"}, ftTime, 0, 7},
         {"uniqueidentifier",
          odSqlServer,
          {"c", SQL_GUID, 36, 0, true, false, false, "uniqueidentifier"},

@@ -57,8 +57,8 @@ TEST_F(PostgresDriver, ColumnTypesAndValues)
     const TExpected types[] = {
         {ftWideString, 40, 0}, {ftFixedWideChar, 5, 0}, {ftWideMemo, 0, 0}, {ftSmallint, 0, 0},
         {ftInteger, 0, 0},     {ftLargeint, 0, 0},      {ftFloat, 0, 0},    {ftFloat, 0, 0},
-        {ftFMTBcd, 18, 6},     {ftBoolean, 0, 0},       {ftDate, 0, 0},     {ftTime, 0, 0},
-        {ftDateTime, 0, 0},    {ftDateTime, 0, 0},      {ftBlob, 0, 0},     {ftGuid, 38, 0},
+        {ftFMTBcd, 18, 6},     {ftBoolean, 0, 0},       {ftDate, 0, 0},     {ftTime, 0, 6},
+        {ftDateTime, 0, 6},    {ftDateTime, 0, 6},      {ftBlob, 0, 0},     {ftGuid, 38, 0},
         {ftWideMemo, 0, 0},    {ftInteger, 0, 0},
     };
     const auto& fields = cursor->Fields();

@@ -12,9 +12,9 @@ namespace {
 QByteArray QtText(const TStatedDateTime& stated)
 {
     QString text = stated.Date.toString(QStringLiteral("yyyy-MM-dd"));
+    const QTime time = stated.Time.addMSecs(stated.Usec / 1000);
     if (stated.WithTime)
-        text += stated.Time.toString(stated.Time.msec() != 0 ? QStringLiteral(" HH:mm:ss.zzz")
-                                                             : QStringLiteral(" HH:mm:ss"));
+        text += time.toString(time.msec() != 0 ? QStringLiteral(" HH:mm:ss.zzz") : QStringLiteral(" HH:mm:ss"));
     return text.toLatin1();
 }
 
@@ -27,7 +27,10 @@ TEST(StatedText, IsQtsTextForEveryKindOfDateTime)
         TStatedDateTime stated;
         stated.Plain = true;
         stated.Date = date;
-        stated.Time = time;
+        // Whole seconds, and the milliseconds as the fraction's three digits.
+        stated.Time = time.isValid() ? QTime(time.hour(), time.minute(), time.second()) : time;
+        stated.Usec = time.isValid() ? time.msec() * 1000 : 0;
+        stated.Digits = stated.Usec != 0 ? 3 : 0;
         stated.WithTime = withTime;
         cases.push_back(stated);
     };

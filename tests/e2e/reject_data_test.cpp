@@ -21,8 +21,9 @@ QString TableDDL(const QString& name, const QString& check, const QString& binar
         .arg(name, check, binary);
 }
 
-// The refused rows have a negative N; every awkward value a CSV file can meet is among them (none
-// that the transfer's rules leave to the target, such as empty bytes or dates beyond the limits).
+// The refused rows have a negative N; every awkward value a CSV file can meet is among them, also those
+// the transfer's rules would change (blank text, empty bytes, dates beyond the limits, fractions of a
+// second): the reject data holds what the source holds.
 QStringList Rows(const QString& table, bool refusedOnly)
 {
     const QStringList rows = {
@@ -36,6 +37,8 @@ QStringList Rows(const QString& table, bool refusedOnly)
         QStringLiteral("(7, NULL, -6, 0, NULL, NULL)"),
         QStringLiteral("(8, 'NULL', -7, 2, X'01', NULL)"),
         QStringLiteral("(9, 'gut', 9, 9, X'09', NULL)"),
+        QStringLiteral("(10, '   ', -8, 0.1, X'', '2090-01-01 12:00:00')"),
+        QStringLiteral("(11, '', -9, 5e-324, X'10', '2021-06-15 13:45:30.123456')"),
     };
     QStringList statements;
     for (const QString& row : rows) {
@@ -65,7 +68,7 @@ TEST_P(RejectData, RefusedRowsLoadBackExactly)
     migration.SetRowByRow(rowByRow);
     const TTransferSummary summary = StartTransfer(migration, source.ConfigFile(), target.ConfigFile(),
                                                    {QStringLiteral("VNH_Rej")}, logDir.path());
-    ASSERT_EQ(summary.RowsFailed, 7) << migration.Messages().join(u'\n').toStdString();
+    ASSERT_EQ(summary.RowsFailed, 9) << migration.Messages().join(u'\n').toStdString();
 
     const QString file = logDir.filePath(QStringLiteral("Transfer_Rejects_VNH_Rej.csv"));
     const TServerParams server = *TestPostgres();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -101,6 +102,12 @@ TEST_P(ValueFaults, AnUnreadableValueFailsItsRowAndTheRunGoesOn)
                          "Ganzzahlwert",
                      }));
     EXPECT_EQ(Column("VNH_Datum", "S"), Lines({"a", "c", "e"}));
+    // The refused rows' data holds every value as the source holds it, the unreadable one too.
+    EXPECT_EQ(Lines(ReadTextLines(LogDir.filePath(QStringLiteral("Transfer_Rejects_VNH_Datum.csv")))
+                        .mid(0, 3)
+                        .replaceInStrings(QRegularExpression(QStringLiteral(";\"Zeile.*$")), QString())),
+              Lines({"\"ID\";\"D\";\"S\";\"Fehlermeldung\"", "2;\"31.02.2019\";\"b\"",
+                     "4;\"kein Datum\";\"d\""}));
     EXPECT_EQ(Lines(ColumnValues(*Dst->Connect(), QStringLiteral("VNH_Ohne"), QStringLiteral("S"),
                                  QStringLiteral("S"))),
               Lines({"x", "z"}));
@@ -190,6 +197,54 @@ std::string CaseName(const ::testing::TestParamInfo<TFaultCase>& info)
 {
     return (SystemName(info.param.Dst) + (info.param.RowByRow ? QStringLiteral("RowByRow") : QStringLiteral("Batched")))
         .toStdString();
+}
+
+// A column that takes no NULL and has no default refuses the row when a blank is left to it; there the
+// blank goes as the source holds it. Elsewhere blanks are still left to the target.
+TEST_P(ValueFaults, BlankTextGoesAsItStandsWhereTheColumnHasNeitherNullNorDefault)
+{
+    const QString ddl = QStringLiteral("create table VNH_Adresse (ID integer primary key, Bezirk varchar(20) not "
+                                       "null, Notiz varchar(20) default 'x' not null, Frei varchar(20))");
+    Src->Exec({ddl, QStringLiteral("insert into VNH_Adresse values (1, ' ', '  ', ' '), (2, '', '', ''), "
+                                   "(3, 'Mitte', 'a', 'b'), (4, ' ' || char(9) || ' ', ' ', null)")});
+    Dst->Exec({ddl});
+
+    TFakeView view;
+    TMigration migration(view);
+    const TTransferSummary summary = Run(migration, {QStringLiteral("VNH_Adresse;+")});
+
+    EXPECT_EQ(summary.Outcome, toSuccess) << Log();
+    EXPECT_EQ(summary.RowsCopied, 4);
+    EXPECT_EQ(Column("VNH_Adresse", "Bezirk"), Lines({" ", "", "Mitte", " \t "}));
+    EXPECT_EQ(Column("VNH_Adresse", "Notiz"), Lines({"x", "x", "a", "x"}));
+    EXPECT_EQ(Column("VNH_Adresse", "Frei"), Lines({"NULL", "NULL", "b", "NULL"}));
+}
+
+// U+0000 in a text: stored exactly where the target's texts hold it; PostgreSQL's cannot, so the row
+// is refused with a message that names the column and the character, and the run goes on.
+TEST_P(ValueFaults, TextWithNulArrivesExactlyOrItsRowIsRefusedByName)
+{
+    Src->Exec({QStringLiteral("create table VNH_Null (ID integer primary key, T text)"),
+               QStringLiteral("insert into VNH_Null values (1, 'a' || char(0) || 'b'), (2, 'ok'), "
+                              "(3, char(0) || 'x')")});
+    Dst->Exec({QStringLiteral("create table VNH_Null (ID integer primary key, T %1)")
+                   .arg(GetParam().Dst == esMySQL ? QStringLiteral("longtext") : QStringLiteral("text"))});
+
+    TFakeView view;
+    TMigration migration(view);
+    const TTransferSummary summary = Run(migration, {QStringLiteral("VNH_Null;+;ID")});
+
+    if (GetParam().Dst == esPostgreSQL) {
+        EXPECT_EQ(summary.Outcome, toSuccessWithFailedRows);
+        EXPECT_EQ(Column("VNH_Null", "T"), Lines({"ok"}));
+        const QString refusal = QStringLiteral(": Der Text enthält das Zeichen NUL (U+0000), das die Zieldatenbank "
+                                               "in Texten nicht speichern kann");
+        EXPECT_EQ(Log(), Lines({"VNH_Null: Zeile 1 (ID=1), Spalte T, Wert X'610062'" + refusal,
+                                "VNH_Null: Zeile 3 (ID=3), Spalte T, Wert X'0078'" + refusal}));
+    } else {
+        EXPECT_EQ(summary.Outcome, toSuccess) << Log();
+        EXPECT_EQ(Column("VNH_Null", "hex(T)"), Lines({"610062", "6F6B", "0078"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ValueFaults,

@@ -3,7 +3,8 @@
 // source), then compared value by value with what the source holds. The transfer's own rules that
 // change a value on purpose are listed below with their rule; any other difference fails and names
 // table, row, column and both values. Into SQLite the stored form itself is checked as well: its
-// storage class, and dates as 'yyyy-mm-dd', date-times as 'yyyy-mm-dd hh:mm:ss[.zzz]'.
+// storage class, and dates as 'yyyy-mm-dd', date-times as 'yyyy-mm-dd hh:mm:ss[.zzz|.zzzzzz]'. Fractions
+// of a second arrive to the digits the target column holds, cut (SQLite keeps the digits the value has).
 
 #include "e2e_support.h"
 
@@ -24,7 +25,7 @@
 
 namespace {
 
-enum TKind { kInt, kNum, kDbl, kBool, kText, kDate, kDateTime, kBin };
+enum TKind { kInt, kNum, kDbl, kBool, kText, kDate, kDateTime, kBin, kTime };
 
 struct TColumn {
     const char* Name;
@@ -32,6 +33,7 @@ struct TColumn {
     const char* SQLite;
     const char* PostgreSQL;
     const char* MySQL;
+    int Digits = 6; // of a second, that the column holds on PostgreSQL and MySQL (SQLite: what it is given)
 };
 
 const QString kMatrix = QStringLiteral("VNH_Matrix");
@@ -47,8 +49,11 @@ const TColumn kMatrixColumns[] = {
     {"VC", kText, "VARCHAR(40)", "varchar(40)", "varchar(40)"},
     {"TXT", kText, "TEXT", "text", "longtext"},
     {"DT", kDate, "DATE", "date", "date"},
-    {"TS", kDateTime, "DATETIME", "timestamp(3)", "datetime(3)"},
+    {"TS", kDateTime, "DATETIME", "timestamp(3)", "datetime(3)", 3},
     {"BIN", kBin, "BLOB", "bytea", "longblob"},
+    {"TS6", kDateTime, "DATETIME", "timestamp", "datetime(6)", 6},
+    {"TS0", kDateTime, "DATETIME", "timestamp(0)", "datetime", 0},
+    {"TM", kTime, "TIME", "time(6)", "time(6)", 6},
 };
 
 // The Access fixtures' Table1 in each target.
@@ -59,7 +64,7 @@ const TColumn kAccessColumns[] = {
     {"D", kInt, "SMALLINT", "smallint", "smallint"},
     {"E", kInt, "INT", "integer", "int"},
     {"F", kDbl, "DOUBLE", "double precision", "double"},
-    {"G", kDateTime, "DATETIME", "timestamp", "datetime"},
+    {"G", kDateTime, "DATETIME", "timestamp(0)", "datetime", 0},
     {"H", kNum, "CURRENCY", "numeric(19,4)", "decimal(19,4)"},
     {"I", kBool, "BOOLEAN NOT NULL", "boolean not null", "boolean not null"},
 };
@@ -95,6 +100,70 @@ TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
     return QDateTimeToDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC));
 }
 
+qint64 Usec(int h, int mi, int s, int usec)
+{
+    return ((h * 60 + mi) * 60 + s) * qint64(1000000) + usec;
+}
+
+TDateTime AtUsec(int y, int mo, int d, int h, int mi, int s, int usec)
+{
+    return EncodeDateTimeUsec(QDate(y, mo, d), Usec(h, mi, s, usec));
+}
+
+TDateTime Clock(int h, int mi, int s, int usec)
+{
+    return static_cast<double>(Usec(h, mi, s, usec)) / static_cast<double>(kMicrosecondsPerDay);
+}
+
+// A date-time or time to the microsecond, and back.
+QString UsecText(TDateTime value, bool withDate)
+{
+    QDate date;
+    qint64 usecOfDay = 0;
+    SplitDateTimeUsec(value, date, usecOfDay);
+    const QString clock = QTime::fromMSecsSinceStartOfDay(static_cast<int>(usecOfDay / 1000000 * 1000))
+                              .toString(QStringLiteral("hh:mm:ss")) +
+                          QStringLiteral(".%1").arg(usecOfDay % 1000000, 6, 10, QLatin1Char('0'));
+    return withDate ? date.toString(QStringLiteral("yyyy-MM-dd ")) + clock : clock;
+}
+
+TDateTime FromUsecText(const QString& text, bool withDate)
+{
+    const QDate date = withDate ? QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")) : QDate(1899, 12, 30);
+    const QString clock = withDate ? text.mid(11) : text;
+    const qint64 usec = Usec(clock.mid(0, 2).toInt(), clock.mid(3, 2).toInt(), clock.mid(6, 2).toInt(),
+                             clock.mid(9, 6).toInt());
+    return withDate ? EncodeDateTimeUsec(date, usec) : static_cast<double>(usec) / static_cast<double>(kMicrosecondsPerDay);
+}
+
+// The value's fraction of a second cut to `digits`, as a text of UsecText.
+QString CutText(const QString& text, int digits)
+{
+    QString cut = text;
+    for (qsizetype i = cut.size() - 6 + digits; i < cut.size(); ++i)
+        cut[i] = u'0';
+    return cut;
+}
+
+// The value rounded to `digits`, as a server that holds fewer digits stores what it is given.
+QString RoundedText(TDateTime value, bool withDate, int digits)
+{
+    QDate date;
+    qint64 usecOfDay = 0;
+    SplitDateTimeUsec(value, date, usecOfDay);
+    qint64 unit = 1;
+    for (int i = digits; i < 6; ++i)
+        unit *= 10;
+    qint64 rounded = (usecOfDay + unit / 2) / unit * unit;
+    if (!withDate)
+        return UsecText(static_cast<double>(rounded) / static_cast<double>(kMicrosecondsPerDay), false);
+    if (rounded >= kMicrosecondsPerDay) {
+        date = date.addDays(1);
+        rounded -= kMicrosecondsPerDay;
+    }
+    return UsecText(EncodeDateTimeUsec(date, rounded), true);
+}
+
 // The rows of the matrix, one value per column of kMatrixColumns (NULL: an invalid QVariant).
 std::vector<std::vector<QVariant>> MatrixRows()
 {
@@ -102,33 +171,38 @@ std::vector<std::vector<QVariant>> MatrixRows()
     const TDateTime upper = Today() + 3650; // the statement builder's upper date
     const QString nonBmp = QStringLiteral("漢字かな 😀🎉 𝄞 \U0001F468\u200D\U0001F469\u200D\U0001F467 ");
     const QString combining = QStringLiteral("e\u0301 a\u0308 n\u0303 Å A\u030A ");
+    const TDateTime upperAndAMicrosecond = EncodeDateTimeUsec(DateTimeToQDate(upper), 1);
     return {
-        {1LL, null, null, null, null, null, null, null, null, null, null, null},
+        {1LL, null, null, null, null, null, null, null, null, null, null, null, null, null, null},
         {2LL, -32768LL, qlonglong(std::numeric_limits<qint32>::min()),
          qlonglong(std::numeric_limits<qint64>::min()), QString("-99999999999.9999"), 0.1, false,
          Repeat(QStringLiteral("ÄÖÜäöüß§"), 5), LatinBlock(), EncodeDate(1900, 1, 1), At(1900, 1, 1),
-         QByteArray("\x00\x01\x00\xFF\x00", 5)},
+         QByteArray("\x00\x01\x00\xFF\x00", 5), AtUsec(2021, 6, 15, 13, 45, 30, 123456),
+         AtUsec(2021, 6, 15, 13, 45, 30, 123456), Clock(13, 45, 30, 123456)},
         {3LL, 32767LL, qlonglong(std::numeric_limits<qint32>::max()),
          qlonglong(std::numeric_limits<qint64>::max()), QString("99999999999.9999"), 1e308, true,
          Repeat(QStringLiteral("😀"), 40), nonBmp + combining, EncodeDate(2021, 1, 1), At(2021, 1, 1),
-         QByteArray::fromHex("DEADBEEF")},
+         QByteArray::fromHex("DEADBEEF"), AtUsec(2020, 12, 31, 23, 59, 59, 999999),
+         AtUsec(2020, 12, 31, 23, 59, 59, 999999), Clock(23, 59, 59, 999999)},
         {4LL, 0LL, 0LL, 0LL, QString("0.0001"), 5e-324, false,
          QStringLiteral("a\\b'c\"d%_;"), QStringLiteral("O'Brien \"Zitat\" C:\\Pfad\\ \\' \\\\ '' %s\r\nZeile\tTab"),
-         upper, At(2021, 6, 15, 13, 45, 30, 125), QByteArray(1, '\0')},
+         upper, At(2021, 6, 15, 13, 45, 30, 125), QByteArray(1, '\0'), AtUsec(2000, 2, 29, 12, 0, 0, 1),
+         AtUsec(2000, 2, 29, 12, 0, 0, 400000), Clock(0, 0, 0, 1)},
         {5LL, -1LL, -1LL, -1LL, QString("-0.0001"), -0.0, true,
          QStringLiteral("  vorne und hinten  "), QStringLiteral("   \t "), EncodeDate(1850, 5, 5),
-         At(2079, 6, 6), QByteArray()},
+         At(2079, 6, 6), QByteArray(), AtUsec(1900, 1, 1, 0, 0, 0, 500001), AtUsec(1900, 1, 1, 0, 0, 0, 250000),
+         Clock(12, 0, 0, 0)},
         {6LL, 1LL, 1LL, 1LL, QString("12345678901.2345"), -1.7976931348623157e308, false, QString(""),
          Repeat(QStringLiteral("\\"), 3) + QStringLiteral("'"), EncodeDate(2099, 12, 31),
-         At(1899, 12, 31, 23, 59, 59), QByteArray(40, '\0')},
+         At(1899, 12, 31, 23, 59, 59), QByteArray(40, '\0'), upperAndAMicrosecond, null, null},
         {7LL, null, null, null, null, std::numeric_limits<double>::denorm_min() * 3, null, null,
-         Repeat(QStringLiteral("x"), 70000), null, upper, null},
+         Repeat(QStringLiteral("x"), 70000), null, upper, null, null, null, null},
         {8LL, null, null, null, null, 2.2250738585072014e-308, null, null, QStringLiteral("\u00A0nbsp\u00A0"),
-         null, At(2079, 6, 6, 0, 0, 1), null},
+         null, At(2079, 6, 6, 0, 0, 1), null, null, null, null},
     };
 }
 
-void FillMatrix(TConnection& connection)
+void FillMatrix(TConnection& connection, TE2ESystem system)
 {
     TQuery query(connection);
     query.SetSQL(QStringLiteral("select * from ") + kMatrix);
@@ -137,8 +211,17 @@ void FillMatrix(TConnection& connection)
     for (const std::vector<QVariant>& row : MatrixRows()) {
         query.Append();
         for (size_t c = 0; c < row.size(); ++c) {
-            if (row[c].isValid())
-                query.FieldByName(QString::fromLatin1(kMatrixColumns[c].Name)).SetAsVariant(row[c]);
+            if (!row[c].isValid())
+                continue;
+            // A server column takes no more digits of a second than it holds.
+            const TColumn& column = kMatrixColumns[c];
+            const bool clock = column.Kind == kDateTime || column.Kind == kTime;
+            query.FieldByName(QString::fromLatin1(column.Name))
+                .SetAsVariant(clock && system == esMySQL ? QVariant(FromUsecText(CutText(UsecText(row[c].toDouble(),
+                                                                                                   column.Kind == kDateTime),
+                                                                                          column.Digits),
+                                                                                  column.Kind == kDateTime))
+                                                         : row[c]);
         }
         query.Post();
     }
@@ -176,7 +259,9 @@ QString Canonical(const TField& field, TKind kind)
     case kDate:
         return DateTimeToQDate(field.AsDateTime()).toString(QStringLiteral("yyyy-MM-dd"));
     case kDateTime:
-        return DateTimeToQDateTime(field.AsDateTime()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        return UsecText(field.AsDateTime(), true);
+    case kTime:
+        return UsecText(field.AsDateTime(), false);
     case kBin:
         return QString::fromLatin1(field.AsBytes().toHex());
     }
@@ -208,12 +293,15 @@ struct TExpected {
     QString Rule;
 };
 
-TExpected Expected(const QString& source, TKind kind, TE2ESystem dst)
+TExpected Expected(const QString& source, const TColumn& column, TE2ESystem dst)
 {
     if (source == QStringLiteral("NULL"))
         return {source, {}};
     const TSQLUpdIns& builder = SQLUpdIns();
-    switch (kind) {
+    // SQLite keeps the digits it is given; the others the digits of their column, the rest cut.
+    const int digits = dst == esSQLite ? 6 : column.Digits;
+    const QString cutRule = QStringLiteral("the target column holds %1 digits of a second: the rest is cut").arg(digits);
+    switch (column.Kind) {
     case kText: {
         bool blank = true;
         for (QChar ch : source)
@@ -236,19 +324,21 @@ TExpected Expected(const QString& source, TKind kind, TE2ESystem dst)
         return {source, {}};
     }
     case kDateTime: {
-        const QDateTime parsed = QDateTime::fromString(source, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-        const TDateTime value = QDateTimeToDateTime(QDateTime(parsed.date(), parsed.time(), Qt::UTC));
+        const TDateTime value = FromUsecText(source, true);
         if (value < EncodeDate(1900, 1, 1) || value > EncodeDate(2079, 6, 6))
             return {QStringLiteral("NULL"), QStringLiteral("date-times outside 1900-01-01 00:00 – 2079-06-06 00:00 "
                                                            "are not copied")};
         if (value > builder.MaxDate())
-            return {DateTimeToQDateTime(builder.MaxDate()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
-                    QStringLiteral("dates are held within 1900-01-01 and today + 3650 days")};
-        if (dst != esSQLite && parsed.time().msec() != 0)
-            return {source.left(source.size() - 3) + QStringLiteral("000"),
-                    QStringLiteral("date literals of this target carry whole seconds")};
+            return {UsecText(builder.MaxDate(), true), QStringLiteral("dates are held within 1900-01-01 and today + "
+                                                                      "3650 days")};
+        if (CutText(source, digits) != source)
+            return {CutText(source, digits), cutRule};
         return {source, {}};
     }
+    case kTime:
+        if (CutText(source, digits) != source)
+            return {CutText(source, digits), cutRule};
+        return {source, {}};
     case kDbl:
         if (source == QStringLiteral("-0") && dst != esPostgreSQL)
             return {QStringLiteral("0"), QStringLiteral("the target system keeps no sign on a zero double")};
@@ -262,8 +352,8 @@ TExpected Expected(const QString& source, TKind kind, TE2ESystem dst)
 /// also where the same reader reads the copy. Only what the source system cannot hold may differ.
 QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE2ESystem system)
 {
-    static const TFieldType kTypes[] = {ftLargeint, ftFMTBcd, ftFloat, ftBoolean,
-                                        ftWideMemo, ftDate,   ftDateTime, ftBlob};
+    static const TFieldType kTypes[] = {ftLargeint, ftFMTBcd, ftFloat,    ftBoolean, ftWideMemo,
+                                        ftDate,     ftDateTime, ftBlob, ftTime};
     const std::vector<std::vector<QVariant>> rows = MatrixRows();
     QStringList differences;
     if (source.size() != rows.size())
@@ -276,6 +366,12 @@ QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE
             QString filled = Canonical(field, column.Kind);
             if (filled == QStringLiteral("-0") && system != esPostgreSQL)
                 filled = QStringLiteral("0"); // SQLite and MySQL keep no sign on a zero double
+            // PostgreSQL rounds what its column cannot hold to its digits; MySQL was given them cut.
+            const bool clock = column.Kind == kDateTime || column.Kind == kTime;
+            if (clock && system == esPostgreSQL && !field.IsNull())
+                filled = RoundedText(field.AsDateTime(), column.Kind == kDateTime, column.Digits);
+            else if (clock && system == esMySQL && !field.IsNull())
+                filled = CutText(filled, column.Digits);
             const QString& read = source[r][static_cast<qsizetype>(c)];
             if (read != filled)
                 differences << QStringLiteral("source row %1 column %2: filled [%3], read [%4]")
@@ -301,7 +397,7 @@ QStringList Compare(const QString& table, const std::vector<TColumn>& columns,
         for (size_t c = 0; c < columns.size(); ++c) {
             const QString& held = source[r][static_cast<qsizetype>(c)];
             const QString& arrived = target[r][static_cast<qsizetype>(c)];
-            const TExpected expected = Expected(held, columns[c].Kind, dst);
+            const TExpected expected = Expected(held, columns[c], dst);
             const QString where = QStringLiteral("%1 row %2 (%3) column %4").arg(table).arg(r + 1).arg(
                 source[r].value(0), QString::fromLatin1(columns[c].Name));
             if (arrived != expected.Value)
@@ -322,7 +418,8 @@ QStringList StoredFormsInSQLite(TConnection& connection, const QString& table, c
 {
     static const QRegularExpression date(QStringLiteral("^'\\d{4}-\\d\\d-\\d\\d'$"));
     static const QRegularExpression dateTime(
-        QStringLiteral("^'\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{3})?'$"));
+        QStringLiteral("^'\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{3}|\\.\\d{6})?'$"));
+    static const QRegularExpression time(QStringLiteral("^'\\d\\d:\\d\\d:\\d\\d(\\.\\d{3}|\\.\\d{6})?'$"));
     QStringList faults;
     for (const TColumn& c : columns) {
         const QString name = QString::fromLatin1(c.Name);
@@ -353,6 +450,9 @@ QStringList StoredFormsInSQLite(TConnection& connection, const QString& table, c
                 break;
             case kDateTime:
                 ok = storage == QStringLiteral("text") && dateTime.match(text).hasMatch();
+                break;
+            case kTime:
+                ok = storage == QStringLiteral("text") && time.match(text).hasMatch();
                 break;
             case kBin:
                 ok = storage == QStringLiteral("blob");
@@ -425,7 +525,7 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
     } else {
         src = std::make_unique<TE2EDatabase>(SystemOf(pair.Src));
         src->Exec({TableDDL(table, columns, src->System())});
-        FillMatrix(*src->Connect());
+        FillMatrix(*src->Connect(), src->System());
         srcConfig = src->ConfigFile();
     }
 

@@ -34,6 +34,8 @@ TEST(CompareRules, ExplainsOnlyWhatTheTransferDoes)
 
     const TCompareColumn text = Column("T", ckText, ftString, ftString, 5);
     const TCompareColumn stamp = Column("D", ckDateTime, ftDateTime, ftDateTime);
+    TCompareColumn seconds = stamp; // a target column of whole seconds
+    seconds.Target.Scale = 0;
     const TCompareColumn number = Column("N", ckNumber, ftFloat, ftFloat);
     const TCompareColumn measured = Column("LetzteMessung", ckDateTime, ftDateTime, ftDateTime);
     const TCompareColumn decimal = Column("N", ckNumber, ftFloat, ftFMTBcd);
@@ -62,6 +64,9 @@ TEST(CompareRules, ExplainsOnlyWhatTheTransferDoes)
         {"date set to the upper limit", insert, stamp, "2050-01-01 00:00:00.000", "2035-01-01 00:00:00.000",
          "Datum auf die Grenze 2035-01-01 00:00:00 gesetzt"},
         {"date one second off", insert, stamp, "2020-01-01 00:00:00.000", "2020-01-01 00:00:01.000", ""},
+        {"fraction cut to whole seconds", insert, seconds, "2020-01-01 13:45:30.999", "2020-01-01 13:45:30.000",
+         "Sekundenbruchteile auf die 0 Stellen der Zielspalte gekürzt"},
+        {"fraction rounded up", insert, seconds, "2020-01-01 13:45:30.999", "2020-01-01 13:45:31.000", ""},
         {"not a finite number", insert, number, "NaN", null, "keine endliche Zahl: NULL"},
         {"another number", insert, number, "1.5", "1.25", ""},
         {"-0 where the target keeps it", keepsZero, number, "-0", "0", ""},

@@ -46,17 +46,20 @@ TEST_F(CopyBinaryRowsOnServer, AFieldPassesExactlyWhereItsTextFieldPasses)
         ASSERT_TRUE(textRows.Split(line, textFields));
         ASSERT_TRUE(binaryRows.Split(tuple, binaryFields));
         EXPECT_EQ(binaryRows.Unchanged(binaryFields), textRows.Unchanged(textFields));
-        // Each field by itself, NULL with and without a default in the target.
+        // Each field by itself, NULL with and without a default in the target, into columns holding
+        // whole seconds, milliseconds and microseconds.
         for (size_t c = 0; c < types.size(); ++c) {
             SCOPED_TRACE(testing::Message()
                          << "column " << c + 1 << ": " << textFields[c].toByteArray().left(60).constData());
             EXPECT_EQ(binaryFields[c].isNull(), textFields[c] == QByteArrayView("\\N"));
             for (bool hasDefault : {false, true}) {
-                TCopyTextRows textColumn({types[c]}, {hasDefault}, kLastDate);
-                TCopyBinaryRows binaryColumn({forms[c]}, {types[c]}, {hasDefault}, kLastDate);
-                const bool passes = textColumn.Unchanged({textFields[c]});
-                EXPECT_EQ(binaryColumn.Unchanged({binaryFields[c]}), passes);
-                ++(passes ? passed : failed);
+                for (int digits : {0, 3, 6}) {
+                    TCopyTextRows textColumn({types[c]}, {hasDefault}, kLastDate, {digits});
+                    TCopyBinaryRows binaryColumn({forms[c]}, {types[c]}, {hasDefault}, kLastDate, {digits});
+                    const bool passes = textColumn.Unchanged({textFields[c]});
+                    EXPECT_EQ(binaryColumn.Unchanged({binaryFields[c]}), passes) << digits << " digits";
+                    ++(passes ? passed : failed);
+                }
             }
         }
     }

@@ -9,11 +9,13 @@ namespace {
 
 TEST(CopyTextRows, ALinePassesOnlyWhereNoRuleChangesAValue)
 {
-    // One column per case, the target column without a default unless said.
+    // One column per case, the target column without a default unless said, and holding whole seconds
+    // unless Digits says more.
     const struct {
         TFieldType Type;
         const char* Field;
         bool Passes;
+        int Digits = 0;
     } cases[] = {
         {ftInteger, "-2147483648", true},
         {ftLargeint, "0", true},
@@ -47,13 +49,19 @@ TEST(CopyTextRows, ALinePassesOnlyWhereNoRuleChangesAValue)
         {ftDateTime, "2030-12-31 23:59:59", true},
         {ftDateTime, "2031-01-01 00:00:00", true},  // the limit itself
         {ftDateTime, "2031-01-01 00:00:01", false},
-        {ftDateTime, "2021-06-15 13:45:30.125", false}, // stated to the second
+        {ftDateTime, "2021-06-15 13:45:30.125", false}, // the target holds whole seconds
+        {ftDateTime, "2021-06-15 13:45:30.125", true, 3},
+        {ftDateTime, "2021-06-15 13:45:30.1255", false, 3}, // the server would round the last digit
+        {ftDateTime, "2021-06-15 13:45:30.999999", true, 6},
+        {ftDateTime, "2031-01-01 00:00:00.5", false, 6},   // after the limit
+        {ftDateTime, "2021-06-15 13:45:30.", false, 6},
+        {ftDateTime, "2021-06-15 13:45:30.12a", false, 6},
         {ftDateTime, "2021-06-15 13:45:30+02", false},
         {ftInteger, "\\N", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Field);
-        TCopyTextRows rows({c.Type}, {false}, QDate(2031, 1, 1));
+        TCopyTextRows rows({c.Type}, {false}, QDate(2031, 1, 1), {c.Digits});
         ASSERT_TRUE(rows.Usable());
         std::vector<QByteArrayView> fields;
         const QByteArray line = QByteArray(c.Field) + '\n';

@@ -1,5 +1,6 @@
 #include "db/query.h"
 #include "transfer/db_utils.h"
+#include "transfer/value_rules.h"
 #include "transfer/write_test_database.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,50 @@ TEST_P(RecordCopy, CopiesTheRowByTheTargetTypes)
     EXPECT_TRUE(check.FieldByName("d_old").IsNull());
 }
 
+// Fractions of a second arrive to the digits the target column holds, cut, so that no value moves on
+// to the next second; SQLite keeps what it is given.
+TEST_P(RecordCopy, FractionsOfASecondAreCutToTheTargetColumn)
+{
+    const bool pg = GetParam() == tsPostgreSQL;
+    FCon->ExecSQL(pg ? QStringLiteral("create table fsrc (ts timestamp(6), tm time(6))")
+                     : QStringLiteral("create table fsrc (ts DATETIME, tm TIME)"));
+    FCon->ExecSQL(pg ? QStringLiteral("create table fdst (ts timestamp(6), ts0 timestamp(0), ts3 timestamp(3), "
+                                      "tm time(6), tm0 time(0))")
+                     : QStringLiteral("create table fdst (ts DATETIME, ts0 DATETIME, ts3 DATETIME, tm TIME, tm0 TIME)"));
+    FCon->ExecSQL(QStringLiteral("insert into fsrc values ('2021-06-15 13:45:30.999999', '23:59:59.999999')"));
+    TQuery src(*FCon);
+    src.SetSQL(QStringLiteral("select ts, ts as ts0, ts as ts3, tm, tm as tm0 from fsrc"));
+    src.Open();
+    TQuery dst(*FCon);
+    dst.SetSQL(QStringLiteral("select * from fdst"));
+    dst.Open();
+    dst.Append();
+    CopyDataSetRecord(src, dst, {});
+    dst.Post();
+
+    TQuery check(*FCon);
+    check.SetSQL(QStringLiteral("select * from fdst"));
+    check.Open();
+    const qint64 at = ((13 * 60 + 45) * 60 + 30) * qint64(1000000);
+    const qint64 clock = ((23 * 60 + 59) * 60 + 59) * qint64(1000000);
+    const struct {
+        const char* Column;
+        qint64 Usec;
+    } cases[] = {
+        {"ts", at + 999999},
+        {"ts0", pg ? at : at + 999999},
+        {"ts3", pg ? at + 999000 : at + 999999},
+        {"tm", clock + 999999},
+        {"tm0", pg ? clock : clock + 999999},
+    };
+    for (const auto& c : cases) {
+        const TDateTime value = check.FieldByName(QLatin1String(c.Column)).AsDateTime();
+        EXPECT_EQ(UsecOfDay(value), c.Usec) << c.Column;
+        if (c.Column[1] == 's')
+            EXPECT_EQ(DateTimeToQDate(value), QDate(2021, 6, 15)) << c.Column;
+    }
+}
+
 TEST_P(RecordCopy, SingleFieldRules)
 {
     // Wide memo text is taken unchanged, also where no 8-bit code page holds it.
@@ -106,8 +151,8 @@ TEST_P(RecordCopy, SingleFieldRules)
 
 TEST(RecordCopyLimits, FixedAtStart)
 {
-    EXPECT_EQ(RecordCopyMinDate(), EncodeDate(1920, 1, 1));
-    EXPECT_EQ(RecordCopyMaxDate(), Today() + 3650);
+    EXPECT_EQ(RecordCopyDateLimits().Lower, EncodeDate(1920, 1, 1));
+    EXPECT_EQ(RecordCopyDateLimits().Upper, Today() + 3650);
 }
 
 TEST(RecordCopyLimits, ExclusionListMatchesWholeNamesWithoutCase)

@@ -127,6 +127,11 @@ TEST_F(SQLUpdInsTest, WritesEachTypeAsALiteralOfTheTarget)
         {"time stamp", ftTimeStamp, EncodeDate(2024, 1, 1) + EncodeTime(13, 5, 9), dbpPostgreSQL,
          "'2024-01-01 13:05:09'"},
         {"column without a type: the value's own class", ftUnknown, QString("x"), dbpPostgreSQL, "'x'"},
+        {"NUL in a text, SQLite: the text's bytes", ftWideMemo, QString::fromUtf8("a\0b'", 4), dbpSQLite,
+         "CAST(X'61006227' AS TEXT)"},
+        {"NUL in a text, MySQL: its escape", ftWideString, QString::fromUtf8("a\0b'", 4), dbpMySQL,
+         "'a\\0b'''"},
+        {"NUL in a text without a type, MySQL", ftUnknown, QString::fromUtf8("\0", 1), dbpMySQL, "'\\0'"},
     };
     for (const TValueCase& c : cases) {
         TField field = MakeField("F", c.Type, c.Value);
@@ -198,6 +203,19 @@ TEST_F(SQLUpdInsTest, ValuesHeldAsStoredAreWrittenInTheirOwnClass)
             ADD_FAILURE() << "no error for target " << target;
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.Message().contains(QStringLiteral("4D FC 6C 6C 65 72"))) << e.Message().toStdString();
+        }
+    }
+}
+
+TEST_F(SQLUpdInsTest, TextWithNulIsRefusedWhereTheTargetCannotHoldIt)
+{
+    for (TFieldType type : {ftWideMemo, ftUnknown}) {
+        TField field = MakeField("T", type, QString::fromUtf8("a\0b", 3));
+        try {
+            Builder(dbpPostgreSQL).FieldValueToSQL(field);
+            ADD_FAILURE() << "no error for type " << type;
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("NUL (U+0000)"))) << e.Message().toStdString();
         }
     }
 }

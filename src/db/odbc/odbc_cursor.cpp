@@ -2,10 +2,12 @@
 
 #include "db/db_error.h"
 #include "db/odbc/odbc_driver.h"
+#include "db/value_text.h"
 
 #include <QRegularExpression>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h> // sql.h needs its types
@@ -280,19 +282,23 @@ QVariant TOdbcCursor::ReadNative(size_t index, bool& failed)
         break;
     }
     case gkTime: {
-        SQL_TIME_STRUCT v = {};
-        rc = SQLGetData(statement, number, SQL_C_TYPE_TIME, &v, sizeof(v), &indicator);
-        QTime time(v.hour, v.minute, v.second);
-        value = time.isValid() ? QVariant(QTimeToDateTime(time)) : QVariant();
+        // As text: the time structure has no room for a fraction of a second.
+        char text[48] = {};
+        rc = SQLGetData(statement, number, SQL_C_CHAR, text, sizeof(text), &indicator);
+        const std::optional<TDateTime> clock =
+            SQL_SUCCEEDED(rc) && indicator != SQL_NULL_DATA ? TextToDateTime(QString::fromLatin1(text)) : std::nullopt;
+        value = clock && *clock >= 0 && *clock < 1 ? QVariant(*clock) : QVariant();
         break;
     }
     case gkTimestamp: {
         SQL_TIMESTAMP_STRUCT v = {};
         rc = SQLGetData(statement, number, SQL_C_TYPE_TIMESTAMP, &v, sizeof(v), &indicator);
         QDate date(v.year, v.month, v.day);
-        QTime time(v.hour, v.minute, v.second, qMin(999, int(std::lround(v.fraction / 1e6))));
-        // A zero date (MySQL's "0000-00-00") has no value.
-        value = date.isValid() && time.isValid() ? QVariant(ToDateTime(date, time)) : QVariant();
+        QTime time(v.hour, v.minute, v.second);
+        // A zero date (MySQL's "0000-00-00") has no value. The fraction (in nanoseconds) is kept to the
+        // microsecond, cut, as the servers hold no finer one.
+        const qint64 usecOfDay = time.msecsSinceStartOfDay() * qint64(1000) + qint64(v.fraction / 1000);
+        value = date.isValid() && time.isValid() ? QVariant(EncodeDateTimeUsec(date, usecOfDay)) : QVariant();
         break;
     }
     default:

@@ -106,14 +106,27 @@ void SetDecimal(TParam& param, const QString& text)
 
 void SetDateTime(TParam& param, TFieldType type, TDateTime value)
 {
-    QDateTime dateTime = DateTimeToQDateTime(value);
-    QDate date = dateTime.date();
-    QTime time = dateTime.time();
+    QDate date;
+    qint64 usecOfDay = 0;
+    SplitDateTimeUsec(value, date, usecOfDay);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(usecOfDay / 1000000 * 1000));
+    const qint64 usec = usecOfDay % 1000000;
     if (type == ftDate) {
         param.CType = SQL_C_TYPE_DATE;
         param.SqlType = SQL_TYPE_DATE;
         param.Date = {SQLSMALLINT(date.year()), SQLUSMALLINT(date.month()), SQLUSMALLINT(date.day())};
         param.ColumnSize = 10;
+    } else if (type == ftTime && usec != 0) {
+        // The time structure has no fraction of a second, and a driver refuses to convert one into a
+        // time: the time goes as text, which the server reads into its time column.
+        param.CType = SQL_C_CHAR;
+        param.SqlType = SQL_VARCHAR;
+        param.Bytes = time.toString(QStringLiteral("HH:mm:ss")).toLatin1() + '.' +
+                      QByteArray::number(usec).rightJustified(6, '0');
+        param.ColumnSize = static_cast<SQLULEN>(param.Bytes.size());
+        param.Decimals = 0;
+        param.Indicator = param.Bytes.size();
+        return;
     } else if (type == ftTime) {
         param.CType = SQL_C_TYPE_TIME;
         param.SqlType = SQL_TYPE_TIME;
@@ -125,10 +138,11 @@ void SetDateTime(TParam& param, TFieldType type, TDateTime value)
         param.Timestamp = {SQLSMALLINT(date.year()),           SQLUSMALLINT(date.month()),
                            SQLUSMALLINT(date.day()),           SQLUSMALLINT(time.hour()),
                            SQLUSMALLINT(time.minute()),        SQLUSMALLINT(time.second()),
-                           SQLUINTEGER(time.msec()) * 1000000u};
-        // Milliseconds: the precision every server's date-time type accepts.
-        param.ColumnSize = 23;
-        param.Decimals = 3;
+                           SQLUINTEGER(usec) * 1000u};
+        // Milliseconds, the precision every server's date-time type accepts, unless the value has
+        // microseconds (which the caller gives only to a column that holds them).
+        param.ColumnSize = usec % 1000 == 0 ? 23 : 26;
+        param.Decimals = usec % 1000 == 0 ? 3 : 6;
     }
     param.Indicator = 0;
 }

@@ -121,10 +121,11 @@ TOdbcColumn GenericColumn(const TOdbcColumnInfo& info)
     case SQL_TYPE_TIME:
     case kSqlServerTime2:
     case SQL_TIME:
-        return Column(ftTime, gkTime);
+        return Column(ftTime, gkTime, 0, qBound(0, info.Decimals, 9));
     case SQL_TYPE_TIMESTAMP:
     case SQL_TIMESTAMP:
-        return Column(ftDateTime, gkTimestamp);
+        // The digits of a second the column holds, as the driver reports them.
+        return Column(ftDateTime, gkTimestamp, 0, qBound(0, info.Decimals, 9));
     case SQL_GUID:
         return Column(ftGuid, gkGuid, 38);
     case SQL_BINARY:

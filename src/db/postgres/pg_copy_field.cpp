@@ -557,7 +557,8 @@ bool AppendDateTimeBinaryField(const TStatedDateTime& stated, TPgBinaryKind kind
         AppendFixedField(out, DaysOf(stated.Date));
         return true;
     case pbTimestamp: {
-        const std::int64_t clock = stated.WithTime ? stated.Time.msecsSinceStartOfDay() * std::int64_t(1000) : 0;
+        const std::int64_t clock =
+            stated.WithTime ? stated.Time.msecsSinceStartOfDay() * std::int64_t(1000) + stated.Usec : 0;
         AppendFixedField(out, DaysOf(stated.Date) * std::int64_t(86400) * 1000000 + clock);
         return true;
     }

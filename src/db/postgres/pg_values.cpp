@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -42,7 +43,7 @@ bool Expect(const char*& p, const char* end, char c)
     return false;
 }
 
-// "HH:MM:SS[.ffffff]" as microseconds since midnight; 24:00:00 is held as the last millisecond.
+// "HH:MM:SS[.ffffff]" as microseconds since midnight; 24:00:00 is held as the last microsecond.
 bool ReadTimeOfDay(const char*& p, const char* end, qint64& usecs)
 {
     qint64 h, m, s;
@@ -63,9 +64,7 @@ bool ReadTimeOfDay(const char*& p, const char* end, qint64& usecs)
             micro *= 10;
     }
     usecs = ((h * 60 + m) * 60 + s) * 1000000 + micro;
-    const qint64 lastMs = 86400LL * 1000000 - 1000;
-    if (usecs > lastMs)
-        usecs = lastMs;
+    usecs = std::min(usecs, kMicrosecondsPerDay - 1);
     return true;
 }
 
@@ -126,9 +125,14 @@ QByteArray FormatDate(const QDate& date)
     return year < 0 ? text + " BC" : text;
 }
 
-QByteArray FormatTime(const QTime& time)
+// Milliseconds, or microseconds where those do not hold the value: the server keeps both.
+QByteArray FormatTime(qint64 usecOfDay)
 {
-    return time.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    const QTime clock = QTime::fromMSecsSinceStartOfDay(static_cast<int>(usecOfDay / 1000000 * 1000));
+    const qint64 usec = usecOfDay % 1000000;
+    const QByteArray fraction = usec % 1000 == 0 ? QByteArray::number(usec / 1000).rightJustified(3, '0')
+                                                 : QByteArray::number(usec).rightJustified(6, '0');
+    return clock.toString(QStringLiteral("HH:mm:ss")).toLatin1() + '.' + fraction;
 }
 
 QByteArray FormatTemporal(double value, TFieldType type)
@@ -137,11 +141,13 @@ QByteArray FormatTemporal(double value, TFieldType type)
     case ftDate:
         return FormatDate(DateTimeToQDate(value));
     case ftTime:
-        return FormatTime(DateTimeToQTime(value));
+        return FormatTime(std::min(UsecOfDay(value), kMicrosecondsPerDay - 1));
     default: {
-        QDateTime dateTime = DateTimeToQDateTime(value);
-        QByteArray text = FormatDate(dateTime.date());
-        QByteArray time = FormatTime(dateTime.time());
+        QDate date;
+        qint64 usecOfDay = 0;
+        SplitDateTimeUsec(value, date, usecOfDay);
+        QByteArray text = FormatDate(date);
+        QByteArray time = FormatTime(usecOfDay);
         return text.endsWith(" BC") ? text.left(text.size() - 3) + ' ' + time + " BC" : text + ' ' + time;
     }
     }
@@ -176,11 +182,12 @@ TPgColumn DescribePgColumn(const QString& name, unsigned typeOid, int typmod)
         return Column(name, ftBoolean, pkBoolean);
     case kDate:
         return Column(name, ftDate, pkDate);
+    // The scale is the digits of a second the column holds: its precision, else all six.
     case kTime:
-        return Column(name, ftTime, pkTime);
+        return Column(name, ftTime, pkTime, 0, typmod >= 0 ? typmod : 6);
     case kTimestamp:
     case kTimestampTz:
-        return Column(name, ftDateTime, pkDateTime);
+        return Column(name, ftDateTime, pkDateTime, 0, typmod >= 0 ? typmod : 6);
     case kBytea:
         return Column(name, ftBlob, pkBytea);
     case kUuid:

@@ -2,14 +2,11 @@
 
 #include "transfer/db_utils.h"
 #include "transfer/rtf_to_text.h"
+#include "transfer/value_rules.h"
 
 #include <algorithm>
 
 namespace {
-
-// The date limits of the statements: a date-time outside them is left to the target.
-const TDateTime kLowerLimit = EncodeDate(1900, 1, 1);
-const TDateTime kUpperLimit = EncodeDate(2079, 6, 6);
 
 bool IsBlank(QStringView text)
 {
@@ -74,17 +71,21 @@ QString DateRule(const TRuleContext& context, const TCompareColumn& column, cons
     if (!value)
         return {};
     if (context.BlobMode) {
-        if (target.isNull() && (*value < RecordCopyMinDate() || *value > RecordCopyMaxDate()))
+        const TDateLimits& limits = RecordCopyDateLimits();
+        if (target.isNull() && !limits.Contains(*value))
             return QStringLiteral("Datum außerhalb %1 bis %2: nicht übernommen")
-                .arg(DateText(RecordCopyMinDate()), DateText(RecordCopyMaxDate()));
+                .arg(DateText(limits.Lower), DateText(limits.Upper));
         return {};
     }
-    if (column.Source.DataType == ftDateTime && (*value < kLowerLimit || *value > kUpperLimit))
+    if (LeftToTargetByDateFilter(column.Source.DataType == ftDateTime, *value))
         return QStringLiteral("Datum außerhalb %1 bis %2: Vorgabe des Ziels")
-            .arg(DateText(kLowerLimit), DateText(kUpperLimit));
+            .arg(DateText(DateFilterLimits().Lower), DateText(DateFilterLimits().Upper));
     const TDateTime limited = std::clamp(*value, context.MinDate, context.MaxDate);
     if (limited != *value && CanonicalValue(QVariant(limited), column.Kind) == target)
         return QStringLiteral("Datum auf die Grenze %1 gesetzt").arg(DateText(limited));
+    const TDateTime cut = CutToSecondDigits(limited, column.Target.Scale);
+    if (cut != limited && CanonicalValue(QVariant(cut), column.Kind) == target)
+        return QStringLiteral("Sekundenbruchteile auf die %1 Stellen der Zielspalte gekürzt").arg(column.Target.Scale);
     return {};
 }
 
