@@ -140,6 +140,7 @@ void TTableCopy::Run(TTransferSummary& summary)
         else
             CopyRecords(summary);
         statements.reset();
+        FlushRejects();
         FTransaction->Commit();
         FCommitted = FCopied;
         FTransaction.reset();
@@ -185,34 +186,29 @@ void TTableCopy::RowWritten()
     ++FCopied;
 }
 
-// Reject data is written where the log goes. A folder that cannot take it does not stop the copy:
-// writing the error log at the end of the run reports that folder.
+// Reject data is written where the log goes. A file that cannot be made raises: the run stops
+// before the commit that would settle the row, and a resume writes it again.
 void TTableCopy::Reject(const std::vector<TRowValue>& values, const QString& message)
 {
-    if (FMigration.ErrDir().isEmpty() || FRejectsFailed)
+    if (FMigration.ErrDir().isEmpty())
         return;
-    try {
-        if (!FRejects)
-            FRejects.emplace(FMigration.ErrDir(), FSettings.TableName, FRejectColumns,
-                             FMigration.ResumedRejectBytes());
-    } catch (const std::runtime_error&) {
-        FRejectsFailed = true;
-        return;
-    }
+    if (!FRejects)
+        FRejects.emplace(FMigration.ErrDir(), FSettings.TableName, FRejectColumns, FMigration.ResumedRejectBytes());
     std::vector<TRowValue> row = values;
     row.resize(static_cast<size_t>(FRejectColumns.size()));
     FRejects->Add(row, message);
 }
 
+// Before the commit: reject data that did not reach the disk takes the commit's rows with it (the
+// guard rolls them back), so that the state on disk, the target and the reject data still agree.
+void TTableCopy::FlushRejects()
+{
+    if (FRejects)
+        FRejectBytes = FRejects->Flush();
+}
+
 void TTableCopy::Committed(bool done)
 {
-    if (FRejects && !FRejectsFailed) {
-        try {
-            FRejectBytes = FRejects->Flush();
-        } catch (const std::runtime_error&) {
-            FRejectsFailed = true;
-        }
-    }
     FMigration.TableCommitted(FCommitted, FFailed, FRowKey, done, FRejectBytes);
 }
 
@@ -245,6 +241,7 @@ bool TTableCopy::EndRow()
 
 void TTableCopy::CommitAndRestart()
 {
+    FlushRejects();
     try {
         FTransaction->Commit();
         FCommitted = FCopied;
@@ -303,6 +300,12 @@ void TTableCopy::StepProgress()
 
 bool TTableCopy::WriteStatement(QString& message, QString& sqlState)
 {
+    if (const QString tooLarge = StatementTooLarge(); !tooLarge.isEmpty()) {
+        SQLUpdIns().Reset();
+        message = tooLarge;
+        sqlState.clear();
+        return false;
+    }
     TConnection& target = FMigration.DstConnection();
     std::optional<TSavepointGuard> savepoint;
     SetRowSavepoint(savepoint, target);
@@ -314,6 +317,27 @@ bool TTableCopy::WriteStatement(QString& message, QString& sqlState)
     if (savepoint)
         savepoint->Release();
     return true;
+}
+
+QString TTableCopy::StatementTooLarge() const
+{
+    const qint64 limit = FMigration.StatementLimit();
+    if (limit <= 0)
+        return {};
+    // A UTF-8 character takes at most three bytes for each of its UTF-16 units: the exact size is
+    // only worked out for a row near the limit.
+    const qint64 bound = 3 * (SQLUpdIns().FieldList().size() + SQLUpdIns().ValueList().size()) + 1024;
+    if (bound < limit)
+        return {};
+    // The server counts the command byte with the statement.
+    const qint64 bytes = SQLUpdIns().InsertStatement().toUtf8().size() + 1;
+    if (bytes <= limit)
+        return {};
+    return QStringLiteral("Die Zeile ist zu groß für den Server: die Anweisung hat %1 Bytes, %2 erlaubt "
+                          "höchstens %3 Bytes")
+        .arg(bytes)
+        .arg(FMigration.StatementLimitName())
+        .arg(limit);
 }
 
 // BLOB tables: each row is appended to the opened target table, its fields assigned by name, and

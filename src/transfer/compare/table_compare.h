@@ -54,6 +54,7 @@ struct TTableComparison {
     qint64 Missing = 0;
     qint64 Extra = 0;
     double Seconds = 0;
+    bool Cancelled = false; // stopped by the user: not checked, the figures are those so far
     /// Differences that no rule explains.
     bool HasUnexplained() const { return Differing + Missing + Extra > 0; }
 };
@@ -69,6 +70,9 @@ struct TCompareSetup {
     QSet<qint64> RefusedRows;
     /// Most rows of a side in one bucket.
     qint64 BucketRows = 50000;
+    /// Asked on the calling thread at least every tenth of a second while rows are read and matched;
+    /// true stops the comparison (the user cancelled).
+    std::function<bool()> Cancelled;
 };
 
 using TDifferenceSink = std::function<void(const TCompareDifference&)>;

@@ -5,6 +5,7 @@
 #include "transfer/sql_upd_ins.h"
 #include "transfer/table_list.h"
 #include "transfer/table_precheck.h"
+#include "transfer/transfer_view.h"
 
 TTransferCompare::TTransferCompare(TMigration& migration) : FMigration(migration) {}
 
@@ -39,7 +40,9 @@ void TTransferCompare::CompareAll()
                                                     lines, FMigration.DstConnector().DBFormat());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         ++FLinesDone;
-        if (!notOpening.value(i).isEmpty())
+        if (FMigration.Aborted())
+            NotChecked(lines.at(i), QStringLiteral("nach dem Abbruch nicht verglichen"));
+        else if (!notOpening.value(i).isEmpty())
             NotChecked(lines.at(i), notOpening.at(i));
         else
             CompareLine(lines.at(i));
@@ -58,6 +61,11 @@ void TTransferCompare::CompareLine(const QString& line)
     setup.MinDate = SQLUpdIns().MinDate();
     setup.MaxDate = SQLUpdIns().MaxDate();
     setup.RefusedRows = RefusedRows().Take(settings.TableName);
+    // The window's cancel button and Ctrl-C reach the migration through pending events.
+    setup.Cancelled = [this] {
+        FMigration.View().ProcessEvents();
+        return FMigration.Aborted();
+    };
     const TTableComparison result =
         CompareTable(FMigration.SrcConnection(), FMigration.DstConnection(), settings, setup,
                      [this](const TCompareDifference& difference) { FReport.AddDifference(difference); });

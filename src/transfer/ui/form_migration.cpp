@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
@@ -358,10 +359,21 @@ void TFrm_Migration::Button1Click()
     }
     // A run of the same databases and tables that ended before its end can be continued.
     FMigration->SetErrDir(edErrDir->text());
+    if (QString problem = FMigration->LockRun(); !problem.isEmpty()) {
+        FBoxes->Error(problem);
+        return;
+    }
+    // Held from before a resume reads the state until this start is over, however it ends.
+    const auto unlock = qScopeGuard([this] { FMigration->UnlockRun(); });
     if (TMigration::HasUnfinishedRun(edErrDir->text(), edSrc->text(), edDst->text(), FMigration->TableList()) &&
         FBoxes->ConfirmYesNo(QStringLiteral("Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde "
                                             "gefunden. Soll sie fortgesetzt werden?")) == baYes) {
-        if (QString problem = FMigration->PrepareResume(); !problem.isEmpty()) {
+        const auto confirm = [this](const QStringList& missing) {
+            return FBoxes->ConfirmYesNo(QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung "
+                                                       "fehlen: %1\nOhne sie fortsetzen?")
+                                            .arg(missing.join(QStringLiteral(", ")))) == baYes;
+        };
+        if (QString problem = FMigration->PrepareResume(confirm); !problem.isEmpty()) {
             FBoxes->Error(problem);
             return;
         }
