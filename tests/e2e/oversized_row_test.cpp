@@ -23,7 +23,8 @@ TEST_P(OversizedRow, IsAFailedRowAndTheRunGoesOn)
         GTEST_SKIP() << reason.toStdString();
     TE2EDatabase dst(esMySQL);
     dst.Exec({QStringLiteral("create table VNH_Big (ID integer primary key, T longtext)")});
-    TQuery packet(*dst.Connect());
+    const std::unique_ptr<TConnection> connection = dst.Connect();
+    TQuery packet(*connection);
     packet.SetSQL(QStringLiteral("select @@max_allowed_packet"));
     packet.Open();
     const qint64 limit = packet.Fields(0).AsLargeInt();
@@ -56,7 +57,8 @@ TEST_P(OversizedRow, IsAFailedRowAndTheRunGoesOn)
     EXPECT_EQ(PrintedRowsCopied(output), 3) << output.toStdString();
     EXPECT_EQ(ColumnValues(*dst.Connect(), QStringLiteral("VNH_Big"), QStringLiteral("ID"), QStringLiteral("ID")),
               (QStringList{"1", "3", "5"}));
-    const QString log = QString::fromUtf8(FileBytes(dir.filePath(QStringLiteral("Transfer_Errors.log"))));
+    // Windows-1252, as every character fits.
+    const QString log = QString::fromLatin1(FileBytes(dir.filePath(QStringLiteral("Transfer_Errors.log"))));
     const QString line = QStringLiteral("VNH_Big: Die Zeile ist zu groß für den Server: die Anweisung hat ");
     EXPECT_EQ(log.count(line), 2) << log.left(2000).toStdString();
     EXPECT_EQ(log.count(QStringLiteral("max_allowed_packet erlaubt höchstens %1 Bytes").arg(limit)), 2)

@@ -96,7 +96,8 @@ protected:
     {
         return ColumnValues(*Dst->Connect(), QStringLiteral("VNH_K"), QStringLiteral("ID"), QStringLiteral("ID"));
     }
-    QString Log() const { return QString::fromUtf8(FileBytes(Dir.filePath(QStringLiteral("Transfer_Errors.log")))); }
+    // The log is written in Windows-1252 where every character fits.
+    QString Log() const { return QString::fromLatin1(FileBytes(Dir.filePath(QStringLiteral("Transfer_Errors.log")))); }
 
     std::unique_ptr<TE2EDatabase> Src;
     std::unique_ptr<TE2EDatabase> Dst;
@@ -120,8 +121,10 @@ TEST_P(ResumeCheck, TargetWithTheSameCountButAForeignRowAfterTheSavedOneIsCopied
     const TRun run = Resume(true);
     EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
     EXPECT_EQ(TargetIds(), Range(1, kRows));
+    // The key column as the catalog spells it.
     EXPECT_TRUE(Log().contains(QStringLiteral("VNH_K: Die Zieltabelle enthält 1 Zeilen nach der zuletzt bestätigten "
-                                              "Zeile (ID=30); die Tabelle wird neu kopiert")))
+                                              "Zeile (ID=30); die Tabelle wird neu kopiert"),
+                               Qt::CaseInsensitive))
         << Log().toStdString();
     EXPECT_TRUE(CompareTables(*Src->Connect(), *Dst->Connect(), QStringLiteral("VNH_K"), QStringLiteral("ID"))
                     .isEmpty());

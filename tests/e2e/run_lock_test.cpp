@@ -56,11 +56,10 @@ protected:
             GTEST_SKIP() << reason.toStdString();
         const QString ddl = QStringLiteral("create table VNH_L (ID integer primary key, S varchar(40))");
         Src = std::make_unique<TE2EDatabase>(GetParam());
-        const QString text = GetParam() == esMySQL ? QStringLiteral("concat('Zeile ', x)") : QStringLiteral("'Zeile ' || x");
-        Src->Exec({ddl, QStringLiteral("insert into VNH_L with recursive c(x) as (select 1 union all select x + 1 "
-                                       "from c limit %1) select x, %2 from c")
-                            .arg(kRows)
-                            .arg(text)});
+        QStringList values;
+        for (int i = 1; i <= kRows; ++i)
+            values << QStringLiteral("(%1, 'Zeile %1')").arg(i);
+        Src->Exec({ddl, QStringLiteral("insert into VNH_L values ") + values.join(u',')});
         Dst = std::make_unique<TE2EDatabase>(GetParam());
         Dst->Exec(QStringList{ddl} + SlowInsertTrigger(GetParam()));
         Other = std::make_unique<TE2EDatabase>(GetParam());
