@@ -105,17 +105,26 @@ TEST_P(CompareCancel, CtrlCEndsAHeadlessComparisonWithExitCode3)
         },
         120000))
         << output.toStdString();
-    QThread::msleep(300);
+    // Past counting and opening both sides, which a cancel does not cut short: the rows are being matched.
+    QThread::msleep(1500);
     ASSERT_EQ(process.state(), QProcess::Running) << "the comparison ended before it could be cancelled";
     QElapsedTimer clock;
     clock.start();
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    const int exitCode = FinishProgram(process, 30000);
+    // Until the summary: the comparison has stopped then (closing the connections comes after).
+    WaitWhileRunning(
+        process,
+        [&] {
+            output += process.readAll();
+            return output.contains("Vergleich von Quelle und Ziel:");
+        },
+        30000);
     const qint64 took = clock.elapsed();
+    const int exitCode = FinishProgram(process, 30000);
     output += process.readAll();
 
     EXPECT_EQ(exitCode, 3) << output.toStdString();
-    EXPECT_LT(took, 1500) << output.toStdString();
+    EXPECT_LT(took, 1200) << output.toStdString();
     EXPECT_TRUE(output.contains("VNH_Big: nicht geprüft: abgebrochen nach ")) << output.toStdString();
     EXPECT_TRUE(output.contains("VNH_Next: nicht geprüft: nach dem Abbruch nicht verglichen")) << output.toStdString();
     EXPECT_TRUE(output.contains("Vergleich abgebrochen")) << output.toStdString();
