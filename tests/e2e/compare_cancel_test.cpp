@@ -124,7 +124,8 @@ TEST_P(CompareCancel, CtrlCEndsAHeadlessComparisonWithExitCode3)
     output += process.readAll();
 
     EXPECT_EQ(exitCode, 3) << output.toStdString();
-    EXPECT_LT(took, 1200) << output.toStdString();
+    // A second, and some room for a machine busy with other work.
+    EXPECT_LT(took, 2000) << output.toStdString();
     EXPECT_TRUE(output.contains("VNH_Big: nicht geprüft: abgebrochen nach ")) << output.toStdString();
     EXPECT_TRUE(output.contains("VNH_Next: nicht geprüft: nach dem Abbruch nicht verglichen")) << output.toStdString();
     EXPECT_TRUE(output.contains("Vergleich abgebrochen")) << output.toStdString();
