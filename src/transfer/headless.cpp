@@ -223,12 +223,13 @@ void AddOptions(QCommandLineParser& parser)
                       QStringLiteral("Verzeichnis für Transfer_Errors.log (Vorgabe: aktuelles Verzeichnis)."),
                       QStringLiteral("DIR"), QStringLiteral(".")});
     parser.addOption({QStringLiteral("yes"), QStringLiteral("Beantwortet alle Rückfragen mit Ja.")});
-    parser.addOption({QStringLiteral("resume"),
-                      QStringLiteral("Setzt die unterbrochene Übertragung fort, deren Stand im Verzeichnis von "
-                                     "--log-dir steht (Transfer_State.json): fertige Tabellen bleiben, wie sie "
-                                     "sind, die unterbrochene wird nach der letzten bestätigten Zeile "
-                                     "fortgesetzt oder neu kopiert. Fehlen abgelehnte Zeilen des Stands, "
-                                     "geht es nur mit --yes weiter.")});
+    parser.addOption(
+        {QStringLiteral("resume"),
+         QStringLiteral("Setzt die unterbrochene Übertragung fort, deren Stand im Verzeichnis von "
+                        "--log-dir steht (Transfer_State.json): fertige Tabellen bleiben, wie sie "
+                        "sind, die unterbrochene wird nach der letzten bestätigten Zeile "
+                        "fortgesetzt oder neu kopiert. Fehlen abgelehnte Zeilen des Stands, "
+                        "geht es nur mit --yes weiter.")});
     parser.addOption(
         {QStringLiteral("verify"),
          QStringLiteral("Vergleicht jede Tabelle nach dem Kopieren Zeile für Zeile mit der Quelle.")});

@@ -187,7 +187,8 @@ QString TMigration::LockRun()
     return FRunLock.Acquire(FErrDir, FDstFile, FConDst);
 }
 
-QString TMigration::PrepareResume(const std::function<bool(const QStringList& missing)>& confirmMissingRejects)
+QString
+TMigration::PrepareResume(const std::function<bool(const QStringList& missing)>& confirmMissingRejects)
 {
     const QString refused = QStringLiteral("Die unterbrochene Übertragung kann nicht fortgesetzt werden: ");
     std::optional<TRunState> state = TRunState::Load(FErrDir);
@@ -220,7 +221,8 @@ QString TMigration::PrepareResume(const std::function<bool(const QStringList& mi
     }
     if (!missing.isEmpty()) {
         if (!confirmMissingRejects || !confirmMissingRejects(missing))
-            return refused + QStringLiteral("die abgelehnten Zeilen fehlen in %1").arg(missing.join(QStringLiteral(", ")));
+            return refused + QStringLiteral("die abgelehnten Zeilen fehlen in %1")
+                                 .arg(missing.join(QStringLiteral(", ")));
         for (TTableState& table : state->Tables) {
             const QFileInfo rejects(TRejectFile::PathFor(FErrDir, TableNameOfLine(table.Line)));
             table.RejectBytes = std::min(table.RejectBytes, rejects.exists() ? rejects.size() : 0);
@@ -289,7 +291,8 @@ TMigration::TResumeStep TMigration::ResumeStep(const TTableState& table)
     qint64 beyond = 0;
     try {
         held = TargetRows(name);
-        const QString targetAfter = AfterPositionCondition(orderKey, table.Position, GetDBProviderType(FConDst));
+        const QString targetAfter =
+            AfterPositionCondition(orderKey, table.Position, GetDBProviderType(FConDst));
         if (!targetAfter.isEmpty())
             beyond = TargetRows(name, targetAfter);
     } catch (const EDatabaseError&) {
@@ -307,11 +310,12 @@ TMigration::TResumeStep TMigration::ResumeStep(const TTableState& table)
         QStringList position;
         for (int k = 0; k < orderKey.size(); ++k)
             position << orderKey.at(k) + u'=' + table.Position.value(k).toString();
-        FLog.Add(TLogEventKind::ResumeMismatch, name,
-                 QStringLiteral("Die Zieltabelle enthält %1 Zeilen nach der zuletzt bestätigten Zeile (%2); die "
-                                "Tabelle wird neu kopiert")
-                     .arg(beyond)
-                     .arg(position.join(QStringLiteral(", "))));
+        FLog.Add(
+            TLogEventKind::ResumeMismatch, name,
+            QStringLiteral("Die Zieltabelle enthält %1 Zeilen nach der zuletzt bestätigten Zeile (%2); die "
+                           "Tabelle wird neu kopiert")
+                .arg(beyond)
+                .arg(position.join(QStringLiteral(", "))));
         return rsCopy;
     }
     if (table.Done)
@@ -477,7 +481,8 @@ TTransferSummary TMigration::RunTransfer()
         summary.Error = error;
         summary.Seconds = clock.elapsed() / 1000.0;
         const auto* databaseError = dynamic_cast<const EDatabaseError*>(&e);
-        FLog.Add(TLogEventKind::RunFailed, FCurrentTable, error, databaseError ? databaseError->SqlState() : QString());
+        FLog.Add(TLogEventKind::RunFailed, FCurrentTable, error,
+                 databaseError ? databaseError->SqlState() : QString());
         FView.SetButtons(true, true, false);
         QString text = QStringLiteral("Die Migration wurde wegen eines Fehlers abgebrochen: ") + error;
         try {

@@ -53,10 +53,10 @@ QString TRunLock::DatabaseLockPath(const QString& databaseFile)
 QString TRunLock::Acquire(const QString& logFolder, const QString& targetFile, const TConnection& target)
 {
     Release();
-    QString problem = LockFile(
-        FFolderLock, FolderLockPath(logFolder),
-        QStringLiteral("Eine andere Übertragung mit dem Protokollverzeichnis \"%1\" läuft bereits")
-            .arg(QDir::toNativeSeparators(logFolder)));
+    QString problem =
+        LockFile(FFolderLock, FolderLockPath(logFolder),
+                 QStringLiteral("Eine andere Übertragung mit dem Protokollverzeichnis \"%1\" läuft bereits")
+                     .arg(QDir::toNativeSeparators(logFolder)));
     if (problem.isEmpty())
         problem = LockTarget(targetFile, target);
     if (!problem.isEmpty()) {

@@ -193,7 +193,8 @@ void TTableCopy::Reject(const std::vector<TRowValue>& values, const QString& mes
     if (FMigration.ErrDir().isEmpty())
         return;
     if (!FRejects)
-        FRejects.emplace(FMigration.ErrDir(), FSettings.TableName, FRejectColumns, FMigration.ResumedRejectBytes());
+        FRejects.emplace(FMigration.ErrDir(), FSettings.TableName, FRejectColumns,
+                         FMigration.ResumedRejectBytes());
     std::vector<TRowValue> row = values;
     row.resize(static_cast<size_t>(FRejectColumns.size()));
     FRejects->Add(row, message);

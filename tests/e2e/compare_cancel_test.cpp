@@ -25,8 +25,9 @@ QStringList BigTable(TE2ESystem system)
 {
     const QString ddl = QStringLiteral("create table VNH_Big (ID integer primary key, S varchar(40))");
     if (system == esPostgreSQL)
-        return {ddl, QStringLiteral("insert into VNH_Big select x, 'Zeile ' || x from generate_series(1, %1) x")
-                         .arg(kRows)};
+        return {ddl,
+                QStringLiteral("insert into VNH_Big select x, 'Zeile ' || x from generate_series(1, %1) x")
+                    .arg(kRows)};
     return {ddl, QStringLiteral("insert into VNH_Big with recursive c(x) as (select 1 union all select x + 1 "
                                 "from c limit %1) select x, 'Zeile ' || x from c")
                      .arg(kRows)};
@@ -83,7 +84,8 @@ TEST_P(CompareCancel, ACancelStopsTheComparisonWithinASecond)
     ASSERT_EQ(tables.size(), 2);
     EXPECT_TRUE(tables[0].Cancelled);
     EXPECT_FALSE(tables[0].Checked);
-    EXPECT_TRUE(tables[0].Reason.startsWith(QStringLiteral("abgebrochen nach "))) << tables[0].Reason.toStdString();
+    EXPECT_TRUE(tables[0].Reason.startsWith(QStringLiteral("abgebrochen nach ")))
+        << tables[0].Reason.toStdString();
     EXPECT_LT(tables[0].SourceRows, kRows);
     EXPECT_EQ(tables[1].Reason, QStringLiteral("nach dem Abbruch nicht verglichen"));
 }
@@ -94,8 +96,8 @@ TEST_P(CompareCancel, CtrlCEndsAHeadlessComparisonWithExitCode3)
         GTEST_SKIP() << "the program VNH_Transfer is not built";
     QProcess process;
     StartProgram(process, {QStringLiteral("--source"), Src->ConfigFile(), QStringLiteral("--target"),
-                           Dst->ConfigFile(), QStringLiteral("--tables"), TableList, QStringLiteral("--log-dir"),
-                           Dir.path(), QStringLiteral("--compare-only")});
+                           Dst->ConfigFile(), QStringLiteral("--tables"), TableList,
+                           QStringLiteral("--log-dir"), Dir.path(), QStringLiteral("--compare-only")});
     QByteArray output;
     ASSERT_TRUE(WaitWhileRunning(
         process,
@@ -127,7 +129,8 @@ TEST_P(CompareCancel, CtrlCEndsAHeadlessComparisonWithExitCode3)
     // A second, and some room for a machine busy with other work.
     EXPECT_LT(took, 2000) << output.toStdString();
     EXPECT_TRUE(output.contains("VNH_Big: nicht geprüft: abgebrochen nach ")) << output.toStdString();
-    EXPECT_TRUE(output.contains("VNH_Next: nicht geprüft: nach dem Abbruch nicht verglichen")) << output.toStdString();
+    EXPECT_TRUE(output.contains("VNH_Next: nicht geprüft: nach dem Abbruch nicht verglichen"))
+        << output.toStdString();
     EXPECT_TRUE(output.contains("Vergleich abgebrochen")) << output.toStdString();
 }
 

@@ -54,8 +54,9 @@ protected:
         LogDir = Dir.filePath(QStringLiteral("log"));
         QDir().mkpath(LogDir);
         QString output;
-        if (!Tool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                            QStringLiteral("size=64k"), QStringLiteral("tmpfs"), LogDir},
+        if (!Tool(QStringLiteral("mount"),
+                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                   QStringLiteral("size=64k"), QStringLiteral("tmpfs"), LogDir},
                   &output))
             GTEST_SKIP() << "a small file system cannot be mounted here (mount needs root): "
                          << output.trimmed().toStdString();
@@ -88,11 +89,12 @@ protected:
     TRun Run(const QStringList& more = {}) const
     {
         QProcess process;
-        StartProgram(process, QStringList{QStringLiteral("--source"), Src->ConfigFile(), QStringLiteral("--target"),
-                                          Dst->ConfigFile(), QStringLiteral("--tables"), TableList,
-                                          QStringLiteral("--log-dir"), LogDir, QStringLiteral("--yes"),
-                                          QStringLiteral("--buffer"), QStringLiteral("10")} +
-                                  more);
+        StartProgram(process,
+                     QStringList{QStringLiteral("--source"), Src->ConfigFile(), QStringLiteral("--target"),
+                                 Dst->ConfigFile(), QStringLiteral("--tables"), TableList,
+                                 QStringLiteral("--log-dir"), LogDir, QStringLiteral("--yes"),
+                                 QStringLiteral("--buffer"), QStringLiteral("10")} +
+                         more);
         TRun run;
         run.ExitCode = FinishProgram(process, 120000);
         run.Output = QString::fromUtf8(process.readAll());
@@ -100,7 +102,8 @@ protected:
     }
     QStringList TargetIds() const
     {
-        return ColumnValues(*Dst->Connect(), QStringLiteral("VNH_F"), QStringLiteral("ID"), QStringLiteral("ID"));
+        return ColumnValues(*Dst->Connect(), QStringLiteral("VNH_F"), QStringLiteral("ID"),
+                            QStringLiteral("ID"));
     }
 
     QTemporaryDir Dir;
@@ -117,7 +120,8 @@ TEST_P(LogFolderFull, NoRoomIsFoundBeforeAnythingIsEmptied)
     const TRun run = Run();
     EXPECT_EQ(run.ExitCode, 1) << run.Output.toStdString();
     EXPECT_TRUE(run.Output.contains(
-        QStringLiteral("In das Verzeichnis \"%1\" kann das Fehlerprotokoll nicht geschrieben werden").arg(LogDir)))
+        QStringLiteral("In das Verzeichnis \"%1\" kann das Fehlerprotokoll nicht geschrieben werden")
+            .arg(LogDir)))
         << run.Output.toStdString();
     EXPECT_EQ(TargetIds(), QStringList{"999"});
 }
@@ -135,7 +139,8 @@ TEST_P(LogFolderFull, FullDuringTheRunStopsItAndTheResumeEndsTheCopy)
     EXPECT_LT(stoppedAt, kRows / 2) << "the run went on after the disk was full";
 
     // Room again: the resume ends the copy with every row once and every refused row's data once.
-    ASSERT_TRUE(Tool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=4m"), LogDir}));
+    ASSERT_TRUE(
+        Tool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=4m"), LogDir}));
     run = Run({QStringLiteral("--resume")});
     EXPECT_EQ(run.ExitCode, 2) << run.Output.toStdString();
     QStringList odd;
@@ -143,7 +148,8 @@ TEST_P(LogFolderFull, FullDuringTheRunStopsItAndTheResumeEndsTheCopy)
         odd << QString::number(i);
     EXPECT_EQ(TargetIds(), odd);
 
-    const QStringList lines = QString::fromUtf8(FileBytes(rejects)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(FileBytes(rejects)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1 + kRows / 2) << "header and one line per refused row";
     for (int i = 1; i < lines.size(); ++i) {
         SCOPED_TRACE(i);

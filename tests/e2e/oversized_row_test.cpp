@@ -32,7 +32,8 @@ TEST_P(OversizedRow, IsAFailedRowAndTheRunGoesOn)
 
     // Two rows a megabyte beyond the limit, between rows that fit.
     TE2EDatabase src(esSQLite);
-    const QString big = QStringLiteral("substr(hex(zeroblob(%1)), 1, %2)").arg(limit / 2 + (1 << 19)).arg(limit + (1 << 20));
+    const QString big =
+        QStringLiteral("substr(hex(zeroblob(%1)), 1, %2)").arg(limit / 2 + (1 << 19)).arg(limit + (1 << 20));
     src.Exec({QStringLiteral("create table VNH_Big (ID integer primary key, T text)"),
               QStringLiteral("insert into VNH_Big values (1, 'a')"),
               QStringLiteral("insert into VNH_Big select 2, ") + big,
@@ -43,9 +44,11 @@ TEST_P(OversizedRow, IsAFailedRowAndTheRunGoesOn)
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("tables.txt"));
     WriteListFile(list, {QStringLiteral("VNH_Big;+")});
-    QStringList arguments{QStringLiteral("--source"), src.ConfigFile(),   QStringLiteral("--target"),
-                          dst.ConfigFile(),          QStringLiteral("--tables"), list,
-                          QStringLiteral("--log-dir"), dir.path(),        QStringLiteral("--yes")};
+    QStringList arguments{QStringLiteral("--source"),  src.ConfigFile(),
+                          QStringLiteral("--target"),  dst.ConfigFile(),
+                          QStringLiteral("--tables"),  list,
+                          QStringLiteral("--log-dir"), dir.path(),
+                          QStringLiteral("--yes")};
     if (GetParam())
         arguments << QStringLiteral("--row-by-row");
     QProcess process;
@@ -55,8 +58,9 @@ TEST_P(OversizedRow, IsAFailedRowAndTheRunGoesOn)
 
     EXPECT_EQ(exitCode, 2) << output.toStdString();
     EXPECT_EQ(PrintedRowsCopied(output), 3) << output.toStdString();
-    EXPECT_EQ(ColumnValues(*dst.Connect(), QStringLiteral("VNH_Big"), QStringLiteral("ID"), QStringLiteral("ID")),
-              (QStringList{"1", "3", "5"}));
+    EXPECT_EQ(
+        ColumnValues(*dst.Connect(), QStringLiteral("VNH_Big"), QStringLiteral("ID"), QStringLiteral("ID")),
+        (QStringList{"1", "3", "5"}));
     // Windows-1252, as every character fits.
     const QString log = QString::fromLatin1(FileBytes(dir.filePath(QStringLiteral("Transfer_Errors.log"))));
     const QString line = QStringLiteral("VNH_Big: Die Zeile ist zu groß für den Server: die Anweisung hat ");

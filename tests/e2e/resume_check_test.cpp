@@ -23,8 +23,9 @@ constexpr int kSaved = 30; // rows 1..30 were committed before the interruption
 
 QString FormatWord(TE2ESystem system)
 {
-    return system == esSQLite ? QStringLiteral("SQLITE")
-                              : system == esPostgreSQL ? QStringLiteral("POSTGRESQL") : QStringLiteral("MYSQL");
+    return system == esSQLite       ? QStringLiteral("SQLITE")
+           : system == esPostgreSQL ? QStringLiteral("POSTGRESQL")
+                                    : QStringLiteral("MYSQL");
 }
 
 QStringList Range(int from, int to)
@@ -80,9 +81,10 @@ protected:
     };
     TRun Resume(bool yes) const
     {
-        QStringList arguments{QStringLiteral("--source"), Src->ConfigFile(), QStringLiteral("--target"),
-                              Dst->ConfigFile(),          QStringLiteral("--tables"), TableList,
-                              QStringLiteral("--log-dir"), Dir.path(),   QStringLiteral("--resume")};
+        QStringList arguments{
+            QStringLiteral("--source"), Src->ConfigFile(), QStringLiteral("--target"),  Dst->ConfigFile(),
+            QStringLiteral("--tables"), TableList,         QStringLiteral("--log-dir"), Dir.path(),
+            QStringLiteral("--resume")};
         if (yes)
             arguments << QStringLiteral("--yes");
         QProcess process;
@@ -94,10 +96,14 @@ protected:
     }
     QStringList TargetIds() const
     {
-        return ColumnValues(*Dst->Connect(), QStringLiteral("VNH_K"), QStringLiteral("ID"), QStringLiteral("ID"));
+        return ColumnValues(*Dst->Connect(), QStringLiteral("VNH_K"), QStringLiteral("ID"),
+                            QStringLiteral("ID"));
     }
     // The log is written in Windows-1252 where every character fits.
-    QString Log() const { return QString::fromLatin1(FileBytes(Dir.filePath(QStringLiteral("Transfer_Errors.log")))); }
+    QString Log() const
+    {
+        return QString::fromLatin1(FileBytes(Dir.filePath(QStringLiteral("Transfer_Errors.log"))));
+    }
 
     std::unique_ptr<TE2EDatabase> Src;
     std::unique_ptr<TE2EDatabase> Dst;
@@ -122,9 +128,10 @@ TEST_P(ResumeCheck, TargetWithTheSameCountButAForeignRowAfterTheSavedOneIsCopied
     EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
     EXPECT_EQ(TargetIds(), Range(1, kRows));
     // The key column as the catalog spells it.
-    EXPECT_TRUE(Log().contains(QStringLiteral("VNH_K: Die Zieltabelle enthält 1 Zeilen nach der zuletzt bestätigten "
-                                              "Zeile (ID=30); die Tabelle wird neu kopiert"),
-                               Qt::CaseInsensitive))
+    EXPECT_TRUE(
+        Log().contains(QStringLiteral("VNH_K: Die Zieltabelle enthält 1 Zeilen nach der zuletzt bestätigten "
+                                      "Zeile (ID=30); die Tabelle wird neu kopiert"),
+                       Qt::CaseInsensitive))
         << Log().toStdString();
     EXPECT_TRUE(CompareTables(*Src->Connect(), *Dst->Connect(), QStringLiteral("VNH_K"), QStringLiteral("ID"))
                     .isEmpty());
@@ -138,10 +145,11 @@ TEST_P(ResumeCheck, MissingRejectDataRefusesUnlessConfirmed)
 
     TRun run = Resume(false);
     EXPECT_EQ(run.ExitCode, 1) << run.Output.toStdString();
-    EXPECT_TRUE(run.Output.contains(QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung fehlen: ") +
-                                    rejects))
+    EXPECT_TRUE(run.Output.contains(
+        QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung fehlen: ") + rejects))
         << run.Output.toStdString();
-    EXPECT_TRUE(run.Output.contains(QStringLiteral("kann nicht fortgesetzt werden"))) << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.contains(QStringLiteral("kann nicht fortgesetzt werden")))
+        << run.Output.toStdString();
     EXPECT_EQ(TargetIds(), Range(1, kSaved));
 
     run = Resume(true);

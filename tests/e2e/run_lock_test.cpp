@@ -70,14 +70,18 @@ protected:
 
     QStringList Arguments(const QString& target, const QString& logDir) const
     {
-        return {QStringLiteral("--source"), Src->ConfigFile(), QStringLiteral("--target"), target,
-                QStringLiteral("--tables"), TableList,         QStringLiteral("--log-dir"), logDir,
-                QStringLiteral("--yes"),    QStringLiteral("--buffer"), QStringLiteral("1")};
+        return {QStringLiteral("--source"),  Src->ConfigFile(),
+                QStringLiteral("--target"),  target,
+                QStringLiteral("--tables"),  TableList,
+                QStringLiteral("--log-dir"), logDir,
+                QStringLiteral("--yes"),     QStringLiteral("--buffer"),
+                QStringLiteral("1")};
     }
 
     static QStringList Ids(const TE2EDatabase& db)
     {
-        return ColumnValues(*db.Connect(), QStringLiteral("VNH_L"), QStringLiteral("ID"), QStringLiteral("ID"));
+        return ColumnValues(*db.Connect(), QStringLiteral("VNH_L"), QStringLiteral("ID"),
+                            QStringLiteral("ID"));
     }
 
     std::unique_ptr<TE2EDatabase> Src;
@@ -150,7 +154,8 @@ TEST_P(RunLock, IsHeldUntilReleasedAndTheFolderAndTheTargetEachKeepASecondOut)
     second.SetErrDir(OtherDir.path());
     ASSERT_EQ(first.LockRun(), QString());
     const QString refused = second.LockRun();
-    EXPECT_TRUE(refused.startsWith(QStringLiteral("Eine andere Übertragung in diese Zieldatenbank läuft bereits")))
+    EXPECT_TRUE(
+        refused.startsWith(QStringLiteral("Eine andere Übertragung in diese Zieldatenbank läuft bereits")))
         << refused.toStdString();
     // The refused attempt left the folder free for a run elsewhere.
     TMigration third(view);

@@ -834,14 +834,15 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
     const auto cancelled = [&result, &clock] {
         result.Cancelled = true;
         result.Checked = false;
-        result.Reason = QStringLiteral("abgebrochen nach %1 Zeilen der Quelle und %2 des Ziels (identisch %3, "
-                                       "abweichend %4, fehlend %5, zusätzlich %6)")
-                            .arg(result.SourceRows)
-                            .arg(result.TargetRows)
-                            .arg(result.Identical)
-                            .arg(result.Differing)
-                            .arg(result.Missing)
-                            .arg(result.Extra);
+        result.Reason =
+            QStringLiteral("abgebrochen nach %1 Zeilen der Quelle und %2 des Ziels (identisch %3, "
+                           "abweichend %4, fehlend %5, zusätzlich %6)")
+                .arg(result.SourceRows)
+                .arg(result.TargetRows)
+                .arg(result.Identical)
+                .arg(result.Differing)
+                .arg(result.Missing)
+                .arg(result.Extra);
         result.Seconds = clock.elapsed() / 1000.0;
         return result;
     };

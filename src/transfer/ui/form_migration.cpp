@@ -369,9 +369,10 @@ void TFrm_Migration::Button1Click()
         FBoxes->ConfirmYesNo(QStringLiteral("Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde "
                                             "gefunden. Soll sie fortgesetzt werden?")) == baYes) {
         const auto confirm = [this](const QStringList& missing) {
-            return FBoxes->ConfirmYesNo(QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung "
-                                                       "fehlen: %1\nOhne sie fortsetzen?")
-                                            .arg(missing.join(QStringLiteral(", ")))) == baYes;
+            return FBoxes->ConfirmYesNo(
+                       QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung "
+                                      "fehlen: %1\nOhne sie fortsetzen?")
+                           .arg(missing.join(QStringLiteral(", ")))) == baYes;
         };
         if (QString problem = FMigration->PrepareResume(confirm); !problem.isEmpty()) {
             FBoxes->Error(problem);
