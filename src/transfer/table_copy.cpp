@@ -341,6 +341,34 @@ QString TTableCopy::StatementTooLarge() const
         .arg(limit);
 }
 
+QString TTableCopy::RecordTooLarge(TQuery& target) const
+{
+    const qint64 limit = FMigration.StatementLimit();
+    if (limit <= 0)
+        return {};
+    // The values alone, however the row is sent: a row whose values do not fit cannot go at all.
+    qint64 bytes = 0;
+    for (int i = 0; i < target.FieldCount(); ++i) {
+        const TField& field = target.Fields(i);
+        if (field.IsNull())
+            continue;
+        const QVariant& value = field.AsVariant();
+        if (value.typeId() == QMetaType::QString)
+            bytes += value.toString().toUtf8().size();
+        else if (value.typeId() == QMetaType::QByteArray)
+            bytes += value.toByteArray().size();
+        else
+            bytes += 8;
+    }
+    if (bytes < limit)
+        return {};
+    return QStringLiteral("Die Zeile ist zu groß für den Server: ihre Werte haben %1 Bytes, %2 erlaubt "
+                          "höchstens %3 Bytes")
+        .arg(bytes)
+        .arg(FMigration.StatementLimitName())
+        .arg(limit);
+}
+
 // BLOB tables: each row is appended to the opened target table, its fields assigned by name, and
 // posted.
 void TTableCopy::CopyRecords(TTransferSummary& summary)
@@ -375,10 +403,14 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
                 field.ResetAssigned();
             }
         }
-        QString message;
+        QString message = RecordTooLarge(target);
         QString sqlState;
         bool written = false;
-        {
+        std::vector<TRowValue> refused;
+        if (!message.isEmpty()) {
+            refused = RecordValues(target);
+            target.Cancel();
+        } else {
             std::optional<TSavepointGuard> savepoint;
             SetRowSavepoint(savepoint, m.DstConnection());
             try {
@@ -393,8 +425,10 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
                 message = e.Message();
                 sqlState = e.SqlState();
             }
+            if (!written)
+                refused = RecordValues(target);
         }
-        FinishRow(written, message, sqlState, written ? std::vector<TRowValue>() : RecordValues(target));
+        FinishRow(written, message, sqlState, refused);
         if (Cancelled())
             break;
         try {

@@ -20,6 +20,7 @@
 class EDatabaseError;
 class ITransferView;
 class TMigration;
+class TQuery;
 struct TTableSettings;
 struct TTransferSummary;
 
@@ -83,6 +84,8 @@ private:
     void FlushRejects();
     /// Why the statement the builder holds is larger than the target's server takes; "" when it fits.
     QString StatementTooLarge() const;
+    /// The same for the record the record copy is about to post.
+    QString RecordTooLarge(TQuery& target) const;
     void Committed(bool done);
     void AddTo(TTransferSummary& summary, qint64 lost);
 

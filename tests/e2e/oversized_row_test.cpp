@@ -13,7 +13,9 @@
 
 namespace {
 
-class OversizedRow : public ::testing::TestWithParam<bool> {};
+enum TPath { tpBatches, tpRowByRow, tpRecordCopy };
+
+class OversizedRow : public ::testing::TestWithParam<TPath> {};
 
 TEST_P(OversizedRow, IsAFailedRowAndTheRunGoesOn)
 {
@@ -43,13 +45,13 @@ TEST_P(OversizedRow, IsAFailedRowAndTheRunGoesOn)
 
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("tables.txt"));
-    WriteListFile(list, {QStringLiteral("VNH_Big;+")});
+    WriteListFile(list, {GetParam() == tpRecordCopy ? QStringLiteral("VNH_Big;+;;;BLOB") : QStringLiteral("VNH_Big;+")});
     QStringList arguments{QStringLiteral("--source"),  src.ConfigFile(),
                           QStringLiteral("--target"),  dst.ConfigFile(),
                           QStringLiteral("--tables"),  list,
                           QStringLiteral("--log-dir"), dir.path(),
                           QStringLiteral("--yes")};
-    if (GetParam())
+    if (GetParam() == tpRowByRow)
         arguments << QStringLiteral("--row-by-row");
     QProcess process;
     StartProgram(process, arguments);
@@ -63,13 +65,17 @@ TEST_P(OversizedRow, IsAFailedRowAndTheRunGoesOn)
         (QStringList{"1", "3", "5"}));
     // Windows-1252, as every character fits.
     const QString log = QString::fromLatin1(FileBytes(dir.filePath(QStringLiteral("Transfer_Errors.log"))));
-    const QString line = QStringLiteral("VNH_Big: Die Zeile ist zu groß für den Server: die Anweisung hat ");
+    const QString line = QStringLiteral("VNH_Big: Die Zeile ist zu groß für den Server: ");
     EXPECT_EQ(log.count(line), 2) << log.left(2000).toStdString();
     EXPECT_EQ(log.count(QStringLiteral("max_allowed_packet erlaubt höchstens %1 Bytes").arg(limit)), 2)
         << log.left(2000).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, OversizedRow, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "RowByRow" : "Batches"; });
+INSTANTIATE_TEST_SUITE_P(Paths, OversizedRow, ::testing::Values(tpBatches, tpRowByRow, tpRecordCopy),
+                         [](const auto& info) {
+                             return info.param == tpBatches    ? "Batches"
+                                    : info.param == tpRowByRow ? "RowByRow"
+                                                               : "RecordCopy";
+                         });
 
 } // namespace
