@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int kRows = 1000000;
+// PostgreSQL compares faster: more rows, so that the cancel falls inside the table.
+constexpr int kPostgresRows = 3000000;
 
 QStringList BigTable(TE2ESystem system)
 {
@@ -27,7 +29,7 @@ QStringList BigTable(TE2ESystem system)
     if (system == esPostgreSQL)
         return {ddl,
                 QStringLiteral("insert into VNH_Big select x, 'Zeile ' || x from generate_series(1, %1) x")
-                    .arg(kRows)};
+                    .arg(kPostgresRows)};
     return {ddl, QStringLiteral("insert into VNH_Big with recursive c(x) as (select 1 union all select x + 1 "
                                 "from c limit %1) select x, 'Zeile ' || x from c")
                      .arg(kRows)};
@@ -86,7 +88,7 @@ TEST_P(CompareCancel, ACancelStopsTheComparisonWithinASecond)
     EXPECT_FALSE(tables[0].Checked);
     EXPECT_TRUE(tables[0].Reason.startsWith(QStringLiteral("abgebrochen nach ")))
         << tables[0].Reason.toStdString();
-    EXPECT_LT(tables[0].SourceRows, kRows);
+    EXPECT_LT(tables[0].SourceRows, GetParam() == esPostgreSQL ? kPostgresRows : kRows);
     EXPECT_EQ(tables[1].Reason, QStringLiteral("nach dem Abbruch nicht verglichen"));
 }
 
@@ -108,8 +110,10 @@ TEST_P(CompareCancel, CtrlCEndsAHeadlessComparisonWithExitCode3)
         120000))
         << output.toStdString();
     // Past counting and opening both sides, which a cancel does not cut short: the rows are being matched.
-    QThread::msleep(1500);
-    ASSERT_EQ(process.state(), QProcess::Running) << "the comparison ended before it could be cancelled";
+    QThread::msleep(GetParam() == esPostgreSQL ? 800 : 400);
+    output += process.readAll();
+    ASSERT_TRUE(process.state() == QProcess::Running && !output.contains("Vergleich von Quelle und Ziel:"))
+        << "the comparison ended before it could be cancelled";
     QElapsedTimer clock;
     clock.start();
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
