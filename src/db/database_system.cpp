@@ -204,6 +204,10 @@ std::vector<TDatabaseSystem> MakeSystems()
         .Literals = {.EscapeBackslash = true, .SecondFractions = true},
         .SessionSetUp = {{QStringLiteral("SET UNIQUE_CHECKS=0"), true}},
         .SessionTearDown = {{QStringLiteral("SET UNIQUE_CHECKS=1"), true}},
+        // Lock names are the server's, not the database's: the database's name goes into it.
+        .RunLockStatement = QStringLiteral("select get_lock(concat('VNH_Transfer_', md5(database())), 0)"),
+        .StatementLimitQuery = QStringLiteral("select @@max_allowed_packet"),
+        .StatementLimitName = QStringLiteral("max_allowed_packet"),
     });
 
     rows.push_back({
@@ -242,6 +246,9 @@ std::vector<TDatabaseSystem> MakeSystems()
                      .SecondFractions = true},
         .Sequences = PostgresSequences(),
         .KeepsNegativeZero = true,
+        // Advisory locks belong to the database the session is connected to.
+        .RunLockStatement = QStringLiteral(
+            "select case when pg_try_advisory_lock(hashtext('VNH_Transfer')) then 1 else 0 end"),
     });
 
     return rows;

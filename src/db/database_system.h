@@ -102,6 +102,14 @@ struct TDatabaseSystem {
     /// Run on a transfer's target before the first table, and after the last one, also when the run fails.
     std::vector<TSessionStatement> SessionSetUp{};
     std::vector<TSessionStatement> SessionTearDown{};
+    /// Held on a session of its own for a transfer's whole run, so that no second run writes into the
+    /// same database: answers 1 when the lock was got, 0 when another session holds it. "" where the
+    /// system has none (a file database is locked by a file beside it).
+    QString RunLockStatement{};
+    /// Answers the largest statement the server takes, in bytes (a longer one ends the session); ""
+    /// where there is no such limit. The setting's name, for the message of a row that is too large.
+    QString StatementLimitQuery{};
+    QString StatementLimitName{};
 };
 
 /// `name` as a statement of the system names it: quoted, with a closing quote inside doubled.

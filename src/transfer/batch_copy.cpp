@@ -486,6 +486,10 @@ bool TBatchCopy::AddToBulk(TRow& row)
         if (row.Listed == 0)
             return false;
     }
+    // A row near the server's statement limit goes by its own statement, which is measured exactly.
+    const qint64 limit = FMigration.StatementLimit();
+    if (limit > 0 && 4 * static_cast<qint64>(row.Size) + 4096 > limit)
+        return false;
     return FBulk->Add(FLiterals ? row.Literals : row.Values);
 }
 

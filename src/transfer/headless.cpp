@@ -94,9 +94,12 @@ public:
     void ProcessEvents() override
     {
         if (gInterrupted && FMigration && !FMigration->Aborted()) {
-            Err() << "\nAbbruch durch Benutzer: die laufende Zeile wird beendet, die Tabelle bleibt "
-                     "unvollständig\n"
-                  << Qt::flush;
+            if (FComparing)
+                Err() << "\nAbbruch durch Benutzer: der Vergleich wird beendet\n" << Qt::flush;
+            else
+                Err() << "\nAbbruch durch Benutzer: die laufende Zeile wird beendet, die Tabelle bleibt "
+                         "unvollständig\n"
+                      << Qt::flush;
             FMigration->Abort();
             FCancelledTable = FTable;
             FCancelledTotal = FTotal;
@@ -138,6 +141,8 @@ public:
             FCancelledCopied = copied;
     }
     void ShowMessages(bool on) { FShowMessages = on; }
+    /// Only comparing: a cancel ends the comparison, no copy is cut short.
+    void SetComparing(bool on) { FComparing = on; }
 
     /// After a cancel inside a table: how many of its source rows the target holds, so that nobody
     /// takes the table for complete. "" when no table was cut short.
@@ -177,6 +182,7 @@ private:
     QString FCancelledTable;
     int FCancelledTotal = 0;
     qint64 FCancelledCopied = -1;
+    bool FComparing = false;
 };
 
 /// The parser's own texts (usage line, headings, help and version options, its errors) in German;
@@ -228,7 +234,9 @@ void AddOptions(QCommandLineParser& parser)
         "3 abgebrochen (Strg+C oder Nein auf eine Rückfrage), 1 Fehler, 64 falscher Aufruf,\n"
         "4 verglichen, und es gibt Unterschiede, die keine Regel erklärt (--verify, --compare-only;\n"
         "alle Unterschiede in Transfer_Compare.csv neben Transfer_Errors.log).\n"
-        "Strg+C wirkt wie \"Abbrechen\": die laufende Zeile wird beendet, die Tabelle bestätigt.\n"
+        "Strg+C wirkt wie \"Abbrechen\": die laufende Zeile wird beendet, die Tabelle bestätigt;\n"
+        "ein Vergleich endet binnen einer Sekunde.\n"
+        "Eine zweite Übertragung in dieselbe Zieldatenbank oder mit demselben --log-dir wird abgewiesen.\n"
         "Ein Verbindungsaufbau, auf den der Server nicht innerhalb von 15 Sekunden antwortet (oder der\n"
         "Zeit aus ConnectTimeout in der Konfigurationsdatei), endet mit Exit-Code 1."));
     parser.addHelpOption();
@@ -248,11 +256,13 @@ void AddOptions(QCommandLineParser& parser)
                       QStringLiteral("Verzeichnis für Transfer_Errors.log (Vorgabe: aktuelles Verzeichnis)."),
                       QStringLiteral("VERZEICHNIS"), QStringLiteral(".")});
     parser.addOption({QStringLiteral("yes"), QStringLiteral("Beantwortet alle Rückfragen mit Ja.")});
-    parser.addOption({QStringLiteral("resume"),
-                      QStringLiteral("Setzt die unterbrochene Übertragung fort, deren Stand im Verzeichnis von "
-                                     "--log-dir steht (Transfer_State.json): fertige Tabellen bleiben, wie sie "
-                                     "sind, die unterbrochene wird nach der letzten bestätigten Zeile "
-                                     "fortgesetzt oder neu kopiert.")});
+    parser.addOption(
+        {QStringLiteral("resume"),
+         QStringLiteral("Setzt die unterbrochene Übertragung fort, deren Stand im Verzeichnis von "
+                        "--log-dir steht (Transfer_State.json): fertige Tabellen bleiben, wie sie "
+                        "sind, die unterbrochene wird nach der letzten bestätigten Zeile "
+                        "fortgesetzt oder neu kopiert. Fehlen abgelehnte Zeilen des Stands, "
+                        "geht es nur mit --yes weiter.")});
     parser.addOption(
         {QStringLiteral("verify"),
          QStringLiteral("Vergleicht jede Tabelle nach dem Kopieren Zeile für Zeile mit der Quelle.")});
@@ -284,17 +294,25 @@ int FinishCompare(TTransferCompare& compare)
     return compare.Report().HasUnexplained() ? heDifferences : heSuccess;
 }
 
-int CompareOnly(TTransferCompare& compare)
+int CompareOnly(TTransferCompare& compare, const TMigration& migration)
 {
+    std::signal(SIGINT, OnInterrupt);
     try {
         compare.CompareAll();
     } catch (const std::exception& e) {
+        std::signal(SIGINT, SIG_DFL);
         QString error;
         compare.Finish(error);
         Err() << "Fehler: " << QString::fromUtf8(e.what()) << "\n" << Qt::flush;
         return heFailure;
     }
-    return FinishCompare(compare);
+    std::signal(SIGINT, SIG_DFL);
+    const int compared = FinishCompare(compare);
+    if (migration.Aborted()) {
+        Out() << "Vergleich abgebrochen\n" << Qt::flush;
+        return heCancelled;
+    }
+    return compared;
 }
 
 }  // namespace
@@ -381,15 +399,28 @@ int RunHeadless(int argc, char** argv)
     }
     migration.SetErrDir(logDir);
     Out() << "Verbindungsaufbau erfolgreich\n" << Qt::flush;
+    const bool compareOnly = parser.isSet(QStringLiteral("compare-only"));
+    // A comparison alone writes nothing into the target; a run holds it until its end.
+    if (!compareOnly) {
+        if (QString problem = migration.LockRun(); !problem.isEmpty()) {
+            Err() << problem << "\n" << Qt::flush;
+            return heFailure;
+        }
+    }
     if (parser.isSet(QStringLiteral("resume"))) {
-        if (QString problem = migration.PrepareResume(); !problem.isEmpty()) {
+        const auto confirm = [yes](const QStringList& missing) {
+            Err() << QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung fehlen: %1\n")
+                         .arg(missing.join(QStringLiteral(", ")))
+                  << Qt::flush;
+            return yes || AskYes(QStringLiteral("Ohne sie fortsetzen?"));
+        };
+        if (QString problem = migration.PrepareResume(confirm); !problem.isEmpty()) {
             Err() << problem << "\n" << Qt::flush;
             return heFailure;
         }
         Out() << "Die unterbrochene Übertragung wird fortgesetzt\n" << Qt::flush;
     }
 
-    const bool compareOnly = parser.isSet(QStringLiteral("compare-only"));
     std::optional<TTransferCompare> compare;
     if (compareOnly || parser.isSet(QStringLiteral("verify"))) {
         compare.emplace(migration);
@@ -402,8 +433,10 @@ int RunHeadless(int argc, char** argv)
             return heFailure;
         }
     }
-    if (compareOnly)
-        return CompareOnly(*compare);
+    if (compareOnly) {
+        view.SetComparing(true);
+        return CompareOnly(*compare, migration);
+    }
 
     if (!yes && !AskYes(QStringLiteral("Daten in Zieldatenbank werden zuvor gelöscht")))
         return heCancelled;

@@ -4,6 +4,12 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+namespace {
+
+constexpr int kProbeBytes = 16 * 1024;
+
+} // namespace
+
 QString LogFolderProblem(const QString& dir)
 {
     const QString prefix =
@@ -16,6 +22,10 @@ QString LogFolderProblem(const QString& dir)
         return prefix + QStringLiteral("das ist kein Verzeichnis");
     QTemporaryFile probe(QDir(dir).filePath(QStringLiteral("Transfer_Errors.XXXXXX.tmp")));
     if (!probe.open())
+        return prefix + probe.errorString();
+    // A full disk lets a file be made but not written; a few blocks show it before anything is emptied.
+    const QByteArray block(kProbeBytes, ' ');
+    if (probe.write(block) != block.size() || !probe.flush())
         return prefix + probe.errorString();
     return {};
 }

@@ -27,7 +27,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <cmath>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -142,6 +145,7 @@ int TMigration::TransactionBufferValue(const QString& text)
 
 QString TMigration::TestConnections(const QString& srcFile, const QString& dstFile, const QString& errDir)
 {
+    FRunLock.Release();
     FConSrc.Close();
     FConDst.Close();
     FNotOpened.clear();
@@ -216,7 +220,13 @@ QStringList TMigration::TablesToEmpty() const
     return tables;
 }
 
-QString TMigration::PrepareResume()
+QString TMigration::LockRun()
+{
+    return FRunLock.Acquire(FErrDir, FDstFile, FConDst);
+}
+
+QString
+TMigration::PrepareResume(const std::function<bool(const QStringList& missing)>& confirmMissingRejects)
 {
     const QString refused = QStringLiteral("Die unterbrochene Übertragung kann nicht fortgesetzt werden: ");
     std::optional<TRunState> state = TRunState::Load(FErrDir);
@@ -232,6 +242,32 @@ QString TMigration::PrepareResume()
 
     FResumeSteps.assign(static_cast<size_t>(FTblList.size()), rsCopy);
     CheckTables();
+    for (qsizetype i = 0; i < FTblList.size(); ++i) {
+        const TTableState& table = state->Tables[static_cast<size_t>(i)];
+        if (table.Emptied || table.Done)
+            FResumeSteps[static_cast<size_t>(i)] = ResumeStep(table, SettingsOf(i));
+    }
+
+    // Reject data the state counts on but that is gone cannot be made again: its rows are in no
+    // database. Going on without it is the user's decision.
+    QStringList missing;
+    for (qsizetype i = 0; i < FTblList.size(); ++i) {
+        const TTableState& table = state->Tables[static_cast<size_t>(i)];
+        const QFileInfo rejects(TRejectFile::PathFor(FErrDir, TableNameOfLine(table.Line)));
+        if (FResumeSteps[static_cast<size_t>(i)] != rsCopy && table.RejectBytes > 0 &&
+            (!rejects.exists() || rejects.size() < table.RejectBytes))
+            missing << QDir::toNativeSeparators(rejects.filePath());
+    }
+    if (!missing.isEmpty()) {
+        if (!confirmMissingRejects || !confirmMissingRejects(missing))
+            return refused + QStringLiteral("die abgelehnten Zeilen fehlen in %1")
+                                 .arg(missing.join(QStringLiteral(", ")));
+        for (TTableState& table : state->Tables) {
+            const QFileInfo rejects(TRejectFile::PathFor(FErrDir, TableNameOfLine(table.Line)));
+            table.RejectBytes = std::min(table.RejectBytes, rejects.exists() ? rejects.size() : 0);
+        }
+    }
+
     QStringList again; // tables copied again: their events of the interrupted part go
     for (qsizetype i = 0; i < FTblList.size(); ++i) {
         TTableState& table = state->Tables[static_cast<size_t>(i)];
@@ -239,28 +275,7 @@ QString TMigration::PrepareResume()
         const QString name = settings.TableName;
         if (!table.Emptied && !table.Done)
             continue; // not begun: emptied and copied as usual
-        qint64 held = -1;
-        try {
-            held = TargetRows(settings.TargetTable);
-        } catch (const EDatabaseError&) {
-            held = -1;
-        }
-        const QString key = AfterPositionCondition(
-            OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), settings.SourceName), table.Position,
-            GetDBProviderType(FConSrc));
-        TResumeStep step = rsCopy;
-        if (held == table.Committed && table.Done)
-            step = rsSkip;
-        else if (held == table.Committed && table.Committed > 0 && !key.isEmpty())
-            step = rsContinue;
-        if (held != table.Committed) {
-            FLog.Add(TLogEventKind::ResumeMismatch, name,
-                     QStringLiteral("Die Zieltabelle enthält %1 Zeilen, bestätigt waren %2; die Tabelle wird neu "
-                                    "kopiert")
-                         .arg(held)
-                         .arg(table.Committed));
-        }
-        FResumeSteps[static_cast<size_t>(i)] = step;
+        const TResumeStep step = FResumeSteps[static_cast<size_t>(i)];
         // The reject data of rows settled before the interruption stays; what came after goes.
         QFile rejects(TRejectFile::PathFor(FErrDir, name));
         if (step == rsCopy)
@@ -296,10 +311,11 @@ QString TMigration::PrepareResume()
     return {};
 }
 
-qint64 TMigration::TargetRows(const QString& quotedTable)
+qint64 TMigration::TargetRows(const QString& quotedTable, const QString& condition)
 {
     TQuery query(FConDst);
-    query.SetSQL(QStringLiteral("select count(*) from ") + quotedTable);
+    query.SetSQL(QStringLiteral("select count(*) from ") + quotedTable +
+                 (condition.isEmpty() ? QString() : QStringLiteral(" where ") + condition));
     query.Open();
     return query.Fields(0).AsLargeInt();
 }
@@ -315,6 +331,51 @@ TTableSettings TMigration::SettingsOf(qsizetype index) const
     if (index < static_cast<qsizetype>(FChecks.size()))
         return FChecks[static_cast<size_t>(index)].Settings;
     return ParseTableLine(FTblList.at(index), FDstConnector->DBFormat());
+}
+
+// The count alone misses a row deleted and a foreign one added: the target must also hold nothing
+// after the last row the state saw, where the table is read in key order.
+TMigration::TResumeStep TMigration::ResumeStep(const TTableState& table, const TTableSettings& settings)
+{
+    const QString& name = settings.TableName;
+    const QStringList orderKey = OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), settings.SourceName);
+    const QString after = AfterPositionCondition(orderKey, table.Position, GetDBProviderType(FConSrc));
+    qint64 held = -1;
+    qint64 beyond = 0;
+    try {
+        held = TargetRows(settings.TargetTable);
+        const QString targetAfter =
+            AfterPositionCondition(orderKey, table.Position, GetDBProviderType(FConDst));
+        if (!targetAfter.isEmpty())
+            beyond = TargetRows(settings.TargetTable, targetAfter);
+    } catch (const EDatabaseError&) {
+        held = -1;
+    }
+    if (held != table.Committed) {
+        FLog.Add(TLogEventKind::ResumeMismatch, name,
+                 QStringLiteral("Die Zieltabelle enthält %1 Zeilen, bestätigt waren %2; die Tabelle wird neu "
+                                "kopiert")
+                     .arg(held)
+                     .arg(table.Committed));
+        return rsCopy;
+    }
+    if (beyond != 0) {
+        QStringList position;
+        for (int k = 0; k < orderKey.size(); ++k)
+            position << orderKey.at(k) + u'=' + table.Position.value(k).toString();
+        FLog.Add(
+            TLogEventKind::ResumeMismatch, name,
+            QStringLiteral("Die Zieltabelle enthält %1 Zeilen nach der zuletzt bestätigten Zeile (%2); die "
+                           "Tabelle wird neu kopiert")
+                .arg(beyond)
+                .arg(position.join(QStringLiteral(", "))));
+        return rsCopy;
+    }
+    if (table.Done)
+        return rsSkip;
+    if (table.Committed > 0 && !after.isEmpty())
+        return rsContinue;
+    return rsCopy;
 }
 
 QString TMigration::EmptyTargetTables()
@@ -366,7 +427,12 @@ QString TMigration::EmptyTargetTables()
         FView.ProcessEvents();
     }
     FView.SetProgress(0);
-    SaveState();
+    try {
+        SaveState();
+    } catch (const std::exception& e) {
+        // The run fails at its start, naming the file; the folder was checked for room before.
+        FStateError = QString::fromUtf8(e.what());
+    }
     return {};
 }
 
@@ -392,14 +458,7 @@ void TMigration::SaveState()
     const std::vector<TLogEvent>& events = FLog.Events();
     std::vector<TLogEvent> added(events.begin() + static_cast<qsizetype>(std::min(FEventsSaved, events.size())),
                                  events.end());
-    try {
-        FState->Save(added);
-    } catch (const std::exception&) {
-        // Without a writable log folder there is nothing to resume from; the copy goes on, and
-        // writing the error log at the end reports the folder.
-        FState.reset();
-        return;
-    }
+    FState->Save(added);
     FEventsSaved = events.size();
 }
 
@@ -431,6 +490,7 @@ TTransferSummary TMigration::RunTransfer()
         // Torn down when this block is left, also by an error.
         const TSessionGuard session(FConDst, SystemOfFormat(dstFormat));
 
+        ReadStatementLimit(SystemOfFormat(dstFormat));
         SQLUpdIns().SetDefaultMode(uiInsert);
         SQLUpdIns().SetConnection(FConDst);
         TransactionHandler().SetConnection(FConDst);
@@ -448,6 +508,8 @@ TTransferSummary TMigration::RunTransfer()
             result.Table = TableNameOfLine(line);
             summary.TableResults.append(result);
         }
+        if (!FStateError.isEmpty())
+            throw std::runtime_error(std::exchange(FStateError, QString()).toStdString());
         for (qsizetype i = 0; i < FTblList.size(); ++i) {
             const int notOpenedBefore = summary.TablesNotOpened;
             TTableResult& result = summary.TableResults[i];
@@ -480,16 +542,16 @@ TTransferSummary TMigration::RunTransfer()
                 FAfterTable(FTblList.at(i), summary.TablesNotOpened == notOpenedBefore);
         }
         FCurrentIndex = -1;
+        // The log first: a run whose log could not be written can be resumed to write it.
+        SaveState();
+        WriteErrorLog();
         // A run that handled every table leaves nothing to continue.
         if (FState && !FAborted && summary.Error.isEmpty()) {
             FState->Finish();
             FState.reset();
-        } else {
-            SaveState();
         }
 
         FView.SetButtons(true, true, false);
-        WriteErrorLog();
         if (!FLog.IsEmpty())
             summary.ErrorLog = ErrorLogPath();
         summary.Resumable = FState.has_value();
@@ -501,8 +563,8 @@ TTransferSummary TMigration::RunTransfer()
         summary.Error = error;
         summary.Seconds = clock.elapsed() / 1000.0;
         const auto* databaseError = dynamic_cast<const EDatabaseError*>(&e);
-        FLog.Add(TLogEventKind::RunFailed, FCurrentTable, error, databaseError ? databaseError->SqlState() : QString());
-        SaveState();
+        FLog.Add(TLogEventKind::RunFailed, FCurrentTable, error,
+                 databaseError ? databaseError->SqlState() : QString());
         summary.Resumable = FState.has_value();
         if (FCurrentIndex >= 0 && FCurrentIndex < summary.TableResults.size()) {
             TTableResult& broken = summary.TableResults[FCurrentIndex];
@@ -512,6 +574,15 @@ TTransferSummary TMigration::RunTransfer()
         FView.SetButtons(true, true, false);
         QString text = QStringLiteral("Die Migration wurde wegen eines Fehlers abgebrochen: ") + error;
         try {
+            // Only what ended the run: lines of rows after the last commit are not settled, a
+            // resume meets those rows again.
+            if (FState)
+                FState->Save({FLog.Events().back()});
+        } catch (const std::exception& stateError) {
+            if (QString::fromUtf8(stateError.what()) != error)
+                text += QStringLiteral("\n") + QString::fromUtf8(stateError.what());
+        }
+        try {
             WriteErrorLog();
             summary.ErrorLog = ErrorLogPath();
             text += QStringLiteral("\nDie Meldungen stehen in ") + ErrorLogPath();
@@ -519,6 +590,7 @@ TTransferSummary TMigration::RunTransfer()
             text += QStringLiteral("\n") + QString::fromUtf8(logError.what()) + QStringLiteral("\n") +
                     FLog.Lines().join(QStringLiteral("\n"));
         }
+        FRunLock.Release();
         FView.RunFinished(summary);
         FView.ErrorBox(text);
         return summary;
@@ -532,6 +604,8 @@ TTransferSummary TMigration::RunTransfer()
     else if (summary.RowsFailed > 0 || summary.TablesNotOpened > 0 || summary.SequencesFailed > 0)
         summary.Outcome = toSuccessWithFailedRows;
 
+    // The state is on disk: the next run, also a resume, may begin.
+    FRunLock.Release();
     FView.RunFinished(summary);
     if (summary.Outcome == toFailed)
         FView.ErrorBox(QStringLiteral("Die Migration ist unvollständig: ") + summary.Error);
@@ -539,6 +613,26 @@ TTransferSummary TMigration::RunTransfer()
         FView.InformationBox((FAborted ? QStringLiteral("Abbruch durch Benutzer") : QStringLiteral("Migration beendet")) +
                              LeftOutText(summary));
     return summary;
+}
+
+// A statement above the limit makes the server drop the session; such a row is refused before it
+// is sent, so that the rows after it are still copied.
+void TMigration::ReadStatementLimit(const TDatabaseSystem& system)
+{
+    FStatementLimit = 0;
+    FStatementLimitName = system.StatementLimitName;
+    if (system.StatementLimitQuery.isEmpty())
+        return;
+    try {
+        TQuery query(FConDst);
+        query.SetSQL(system.StatementLimitQuery);
+        query.Open();
+        FStatementLimit = std::max<qint64>(0, query.Fields(0).AsLargeInt());
+    } catch (const EDatabaseError&) {
+        FStatementLimit = 0; // unknown: every row goes as before
+    }
+    if (FConDst.InTransaction())
+        FConDst.Commit();
 }
 
 void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)

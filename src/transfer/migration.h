@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "transfer/database_identity.h"
+#include "transfer/run_lock.h"
 #include "transfer/run_state.h"
 #include "db/row_value.h"
 #include "transfer/table_list.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+struct TDatabaseSystem;
 
 /// How far an unfinished run kept in a log folder got.
 struct TUnfinishedRun {
@@ -80,13 +82,21 @@ public:
     /// Tests both configuration files; "" on success, else the text for the error box.
     QString TestConnections(const QString& srcFile, const QString& dstFile, const QString& errDir);
 
+    /// Keeps every other run out of the target database and the log folder until this run ends (call
+    /// after TestConnections and SetErrDir, before PrepareResume and EmptyTargetTables). "" when held,
+    /// else why not.
+    QString LockRun();
+    void UnlockRun() { FRunLock.Release(); }
+
     /// Continues the unfinished run kept in the log folder (call after TestConnections and
     /// SetErrDir, before EmptyTargetTables): tables done are neither emptied nor copied again, the
     /// interrupted one goes on after its last committed row where it is read in key order, every
     /// other is emptied and copied. The kept state is checked against the target first; a table
-    /// that does not hold what the state says is copied again, and it says so in the log. "" when
-    /// the run can be continued, else why not.
-    QString PrepareResume();
+    /// that does not hold what the state says (its count of rows, no row after the last one saved) is
+    /// copied again, and it says so in the log. Reject data the state counts on that is missing refuses
+    /// the resume unless `confirmMissingRejects`, told the files, says to go on. "" when the run can be
+    /// continued, else why not.
+    QString PrepareResume(const std::function<bool(const QStringList& missing)>& confirmMissingRejects = {});
     bool Resuming() const { return FResume; }
     /// Whether `folder` holds an unfinished run of these configuration files and table list.
     static bool HasUnfinishedRun(const QString& folder, const QString& sourceFile, const QString& targetFile,
@@ -128,12 +138,17 @@ public:
     /// The primary key the current table is read in order of; empty when it is read as it comes.
     const QStringList& OrderKey() const { return FOrderKey; }
     /// The current table's transaction is committed: its figures so far (rows copied and failed
-    /// in this run) and the key of the last row settled go to the run's state on disk.
+    /// in this run) and the key of the last row settled go to the run's state on disk. Raises
+    /// std::runtime_error naming the file when the state cannot be written: the run must stop there.
     /// `rejectBytes`: the size of its reject data, -1 when it wrote none in this run.
     void TableCommitted(qint64 committed, qint64 failed, const QVariantList& position, bool done,
                         qint64 rejectBytes);
     /// The size of the current table's reject data that a resumed run keeps.
     qint64 ResumedRejectBytes() const { return FBase.RejectBytes; }
+    /// The largest statement the target's server takes, in bytes, and the name of its setting; 0
+    /// where there is no such limit.
+    qint64 StatementLimit() const { return FStatementLimit; }
+    QString StatementLimitName() const { return FStatementLimitName; }
     /// The current table's rows settled before a resumed run continued it.
     qint64 ResumedRowsRead() const { return FBase.Committed + FBase.Failed; }
     /// Called by RunTransfer after each list line: the line, and whether its table was opened and copied.
@@ -159,9 +174,11 @@ private:
     QString EmptyTable(const TTableSettings& settings);
     /// The settings of a list line: as checked, or read from the line where no check ran.
     TTableSettings SettingsOf(qsizetype index) const;
-    qint64 TargetRows(const QString& quotedTable);
+    qint64 TargetRows(const QString& quotedTable, const QString& condition = {});
     /// Moves the sequences the table's columns draw from past the rows it holds now.
     void AdvanceTableSequences(const TTableSettings& settings, TTransferSummary& summary);
+    void ReadStatementLimit(const TDatabaseSystem& system);
+    TResumeStep ResumeStep(const TTableState& table, const TTableSettings& settings);
     void SaveState();
     int CountSourceRows();
     /// The log message of a row with a value that cannot be read: the row's number in the table, its key
@@ -203,6 +220,7 @@ private:
     TDatabaseIdentity FSrcIdentity;
     TDatabaseIdentity FDstIdentity;
     std::optional<TRunState> FState;
+    QString FStateError; // the state could not be written before the first table
     bool FResume = false;
     std::vector<TResumeStep> FResumeSteps;
     size_t FEventsSaved = 0;
@@ -220,4 +238,7 @@ private:
     QElapsedTimer FTableClock;
     qint64 FLastProgressAt = 0;
     TRunProgress FProgress;
+    TRunLock FRunLock;
+    qint64 FStatementLimit = 0;
+    QString FStatementLimitName;
 };

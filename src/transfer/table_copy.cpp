@@ -112,6 +112,7 @@ void TTableCopy::Run(TTransferSummary& summary)
         else
             CopyRecords(summary);
         statements.reset();
+        FlushRejects();
         FTransaction->Commit();
         FCommitted = FCopied;
         FTransaction.reset();
@@ -157,34 +158,30 @@ void TTableCopy::RowWritten()
     ++FCopied;
 }
 
-// Reject data is written where the log goes. A folder that cannot take it does not stop the copy:
-// writing the error log at the end of the run reports that folder.
+// Reject data is written where the log goes. A file that cannot be made raises: the run stops
+// before the commit that would settle the row, and a resume writes it again.
 void TTableCopy::Reject(const std::vector<QVariant>& source, const QString& message)
 {
-    if (FMigration.ErrDir().isEmpty() || FRejectsFailed)
+    if (FMigration.ErrDir().isEmpty())
         return;
-    try {
-        if (!FRejects)
-            FRejects.emplace(FMigration.ErrDir(), FSettings.TableName, FRejectColumns,
-                             FMigration.ResumedRejectBytes());
-    } catch (const std::runtime_error&) {
-        FRejectsFailed = true;
-        return;
-    }
+    if (!FRejects)
+        FRejects.emplace(FMigration.ErrDir(), FSettings.TableName, FRejectColumns,
+                         FMigration.ResumedRejectBytes());
     std::vector<QVariant> row = source;
     row.resize(static_cast<size_t>(FRejectColumns.size()));
     FRejects->Add(row, FRejectTypes, message);
 }
 
+// Before the commit: reject data that did not reach the disk takes the commit's rows with it (the
+// guard rolls them back), so that the state on disk, the target and the reject data still agree.
+void TTableCopy::FlushRejects()
+{
+    if (FRejects)
+        FRejectBytes = FRejects->Flush();
+}
+
 void TTableCopy::Committed(bool done)
 {
-    if (FRejects && !FRejectsFailed) {
-        try {
-            FRejectBytes = FRejects->Flush();
-        } catch (const std::runtime_error&) {
-            FRejectsFailed = true;
-        }
-    }
     FMigration.TableCommitted(FCommitted, FFailed, FRowKey, done, FRejectBytes);
 }
 
@@ -217,6 +214,7 @@ bool TTableCopy::EndRow()
 
 void TTableCopy::CommitAndRestart()
 {
+    FlushRejects();
     try {
         FTransaction->Commit();
         FCommitted = FCopied;
@@ -275,6 +273,12 @@ void TTableCopy::StepProgress()
 
 bool TTableCopy::WriteStatement(QString& message, QString& sqlState)
 {
+    if (const QString tooLarge = StatementTooLarge(); !tooLarge.isEmpty()) {
+        SQLUpdIns().Reset();
+        message = tooLarge;
+        sqlState.clear();
+        return false;
+    }
     TConnection& target = FMigration.DstConnection();
     std::optional<TSavepointGuard> savepoint;
     SetRowSavepoint(savepoint, target);
@@ -286,6 +290,55 @@ bool TTableCopy::WriteStatement(QString& message, QString& sqlState)
     if (savepoint)
         savepoint->Release();
     return true;
+}
+
+QString TTableCopy::StatementTooLarge() const
+{
+    const qint64 limit = FMigration.StatementLimit();
+    if (limit <= 0)
+        return {};
+    // A UTF-8 character takes at most three bytes for each of its UTF-16 units: the exact size is
+    // only worked out for a row near the limit.
+    const qint64 bound = 3 * (SQLUpdIns().FieldList().size() + SQLUpdIns().ValueList().size()) + 1024;
+    if (bound < limit)
+        return {};
+    // The server counts the command byte with the statement.
+    const qint64 bytes = SQLUpdIns().InsertStatement().toUtf8().size() + 1;
+    if (bytes <= limit)
+        return {};
+    return QStringLiteral("Die Zeile ist zu groß für den Server: die Anweisung hat %1 Bytes, %2 erlaubt "
+                          "höchstens %3 Bytes")
+        .arg(bytes)
+        .arg(FMigration.StatementLimitName())
+        .arg(limit);
+}
+
+QString TTableCopy::RecordTooLarge(TQuery& target) const
+{
+    const qint64 limit = FMigration.StatementLimit();
+    if (limit <= 0)
+        return {};
+    // The values alone, however the row is sent: a row whose values do not fit cannot go at all.
+    qint64 bytes = 0;
+    for (int i = 0; i < target.FieldCount(); ++i) {
+        const TField& field = target.Fields(i);
+        if (field.IsNull())
+            continue;
+        const QVariant& value = field.AsVariant();
+        if (value.typeId() == QMetaType::QString)
+            bytes += value.toString().toUtf8().size();
+        else if (value.typeId() == QMetaType::QByteArray)
+            bytes += value.toByteArray().size();
+        else
+            bytes += 8;
+    }
+    if (bytes < limit)
+        return {};
+    return QStringLiteral("Die Zeile ist zu groß für den Server: ihre Werte haben %1 Bytes, %2 erlaubt "
+                          "höchstens %3 Bytes")
+        .arg(bytes)
+        .arg(FMigration.StatementLimitName())
+        .arg(limit);
 }
 
 // BLOB tables: each row is appended to the opened target table, its fields assigned by name, and
@@ -335,10 +388,12 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
                 field.ResetAssigned();
             }
         }
-        QString message;
+        QString message = RecordTooLarge(target);
         QString sqlState;
         bool written = false;
-        {
+        if (!message.isEmpty()) {
+            target.Cancel();
+        } else {
             std::optional<TSavepointGuard> savepoint;
             SetRowSavepoint(savepoint, m.DstConnection());
             try {

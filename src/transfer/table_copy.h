@@ -20,6 +20,7 @@
 class EDatabaseError;
 class ITransferView;
 class TMigration;
+class TQuery;
 struct TTableSettings;
 struct TTransferSummary;
 
@@ -68,7 +69,8 @@ public:
     /// Progress figure and pending events after a row; false when the user cancelled meanwhile.
     bool EndRow();
     /// Commits the open transaction and begins the next. A failed commit loses its rows: they are
-    /// counted as failed and logged; a broken connection raises.
+    /// counted as failed and logged; a broken connection raises, and so does a file of the run that
+    /// cannot be written (std::runtime_error naming it).
     void CommitAndRestart();
     /// Runs the statement the builder holds for the current row, inside the open transaction; false
     /// with the database's text when the row is refused. Raises when the connection broke.
@@ -83,6 +85,11 @@ private:
     void StepProgress();
     void FindKeyColumns();
     void Reject(const std::vector<QVariant>& source, const QString& message);
+    void FlushRejects();
+    /// Why the statement the builder holds is larger than the target's server takes; "" when it fits.
+    QString StatementTooLarge() const;
+    /// The same for the record the record copy is about to post.
+    QString RecordTooLarge(TQuery& target) const;
     void Committed(bool done);
     void AddTo(TTransferSummary& summary, qint64 lost);
 
@@ -101,6 +108,5 @@ private:
     std::vector<TFieldType> FRejectTypes;
     std::optional<TRejectFile> FRejects;
     qint64 FRejectBytes = -1; // the reject data's size at the last commit; -1 before any
-    bool FRejectsFailed = false;
     QVariantList FRowKey; // of the row seen last
 };

@@ -368,12 +368,16 @@ TEST_P(Engine, AnErrorThatEndsTheRunIsLoggedShownAndReportedAsFailure)
         ASSERT_FALSE(view.Buttons.empty());
         EXPECT_EQ(view.Buttons.back(), (std::array<bool, 3>{true, true, false}));
         const QString failedRow = migration.Messages().value(0);
-        EXPECT_TRUE(failedRow.startsWith(QStringLiteral("VNH_Flag: "))) << failedRow.toStdString();
-        EXPECT_EQ(Ids(QStringLiteral("VNH_Flag")), (QStringList{"1", "3"}));
         if (c.ErrDir == missingDir) {
-            // Nowhere to write the log: the box carries the collected lines instead.
+            // Nowhere to keep the run's state: it stops before the first table, naming the file, and
+            // the box carries the collected lines instead of the log.
+            EXPECT_TRUE(failedRow.startsWith(QStringLiteral("Die Datei %1/Transfer_State").arg(missingDir)))
+                << failedRow.toStdString();
             EXPECT_TRUE(view.ErrorBoxes[0].contains(failedRow)) << view.ErrorBoxes[0].toStdString();
+            EXPECT_EQ(Ids(QStringLiteral("VNH_Flag")), QStringList());
         } else {
+            EXPECT_TRUE(failedRow.startsWith(QStringLiteral("VNH_Flag: "))) << failedRow.toStdString();
+            EXPECT_EQ(Ids(QStringLiteral("VNH_Flag")), (QStringList{"1", "3"}));
             EXPECT_TRUE(summary.Error.contains(QStringLiteral("ID"))) << summary.Error.toStdString();
             EXPECT_TRUE(view.ErrorBoxes[0].contains(LogPath())) << view.ErrorBoxes[0].toStdString();
             const QString log = QString::fromUtf8(FileBytes(LogPath()));

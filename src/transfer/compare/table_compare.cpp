@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -259,14 +261,49 @@ void LineParts(QByteArrayView line, std::vector<QByteArrayView>& fields, const T
     }
 }
 
+/// Asks the caller's cancel question about every tenth of a second, so that a cancel is seen at once
+/// without making every row pay for it.
+class TCancelCheck {
+public:
+    explicit TCancelCheck(const std::function<bool()>& cancelled) : FCancelled(cancelled) { FClock.start(); }
+
+    /// True once the user cancelled; cheap between the questions.
+    bool Due()
+    {
+        if (FSeen)
+            return true;
+        if (!FCancelled || (++FCalls & 0xFF) != 0 || FClock.elapsed() < 100)
+            return false;
+        return Now();
+    }
+    bool Now()
+    {
+        if (!FSeen && FCancelled) {
+            FClock.restart();
+            FSeen = FCancelled();
+        }
+        return FSeen;
+    }
+    bool Seen() const { return FSeen; }
+
+private:
+    const std::function<bool()>& FCancelled;
+    QElapsedTimer FClock;
+    unsigned FCalls = 0;
+    bool FSeen = false;
+};
+
 /// Reads one side and spreads its rows over the bucket files.
 class TSideReader {
 public:
     /// With `lines`, the side is read as its COPY text lines and each part is kept as its field of the
     /// line: equal fields are equal values, and only rows that differ are made canonical later.
+    /// `stop` ends reading early when set; `check` (on the caller's thread only) sets it on a cancel.
     TSideReader(TQuery& query, const TPlan& plan, const std::vector<int>& index, const QString& folder,
-                const QString& side, int buckets, TCopyTextSource* lines = nullptr)
-        : FQuery(query), FPlan(plan), FIndex(index), FBuffers(static_cast<size_t>(buckets)), FLines(lines)
+                const QString& side, int buckets, TCopyTextSource* lines, std::atomic<bool>& stop,
+                TCancelCheck* check = nullptr)
+        : FQuery(query), FPlan(plan), FIndex(index), FBuffers(static_cast<size_t>(buckets)), FLines(lines),
+          FStop(stop), FCheck(check)
     {
         // Each file is open only while a buffer is written, so that any number of buckets fits the
         // process's limit of open files.
@@ -287,6 +324,10 @@ public:
             QByteArray line;
             std::vector<QByteArrayView> fields;
             while (FLines ? FLines->Next(line) : !FQuery.Eof()) {
+                if (FCheck && FCheck->Due())
+                    FStop = true;
+                if (FStop)
+                    break;
                 key.resize(0);
                 values.resize(0);
                 ++position;
@@ -342,6 +383,8 @@ private:
     std::vector<QString> FFiles;
     std::vector<QByteArray> FBuffers;
     TCopyTextSource* FLines;
+    std::atomic<bool>& FStop;
+    TCancelCheck* FCheck;
 };
 
 QString DisplayValue(const QByteArray& canonical, TCompareKind kind)
@@ -737,7 +780,7 @@ private:
 /// Both sides read in key order on threads of their own and matched row by row. Returns why the
 /// rows could not be merged ("" when they were); raises with a side's database error.
 QString MergeSides(TOrderedSide& sourceSide, TOrderedSide& targetSide, const TPlan& plan,
-                   TBucketCompare& compare, TTableComparison& result)
+                   TBucketCompare& compare, TTableComparison& result, TCancelCheck& cancel)
 {
     sourceSide.Start();
     targetSide.Start();
@@ -774,6 +817,8 @@ QString MergeSides(TOrderedSide& sourceSide, TOrderedSide& targetSide, const TPl
             targetHas = targetSide.Next(target);
         }
         if ((!sourceHas && sourceSide.Stopped()) || (!targetHas && targetSide.Stopped()))
+            break;
+        if (cancel.Due())
             break;
     }
     sourceSide.Stop();
@@ -828,6 +873,23 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
         result.Reason = folder.errorString();
         return result;
     }
+    TCancelCheck cancel(setup.Cancelled);
+    // What was compared before the cancel stays reported; the table counts as not checked.
+    const auto cancelled = [&result, &clock] {
+        result.Cancelled = true;
+        result.Checked = false;
+        result.Reason =
+            QStringLiteral("abgebrochen nach %1 Zeilen der Quelle und %2 des Ziels (identisch %3, "
+                           "abweichend %4, fehlend %5, zusätzlich %6)")
+                .arg(result.SourceRows)
+                .arg(result.TargetRows)
+                .arg(result.Identical)
+                .arg(result.Differing)
+                .arg(result.Missing)
+                .arg(result.Extra);
+        result.Seconds = clock.elapsed() / 1000.0;
+        return result;
+    };
     try {
         const bool merge = MergeableKey(plan, keyColumns, sourceOrder, result.MatchedBy, src, dst);
         const QString keyOrder = OrderByClause(keyColumns);
@@ -860,7 +922,11 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
                                     producer(src, sourceOwnLines, sourceLines.get(), plan.SourceIndex, true));
             TOrderedSide targetSide(plan.KeyCount,
                                     producer(dst, targetOwnLines, targetLines.get(), plan.TargetIndex, false));
-            const QString outOfOrder = MergeSides(sourceSide, targetSide, plan, compare, result);
+            const QString outOfOrder = MergeSides(sourceSide, targetSide, plan, compare, result, cancel);
+            if (cancel.Seen()) {
+                spool.Replay(sink);
+                return cancelled();
+            }
             if (outOfOrder.isEmpty()) {
                 spool.Replay(sink);
                 result.Checked = true;
@@ -878,13 +944,29 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             if (!byCursor)
                 std::tie(sourceLines, targetLines) = OpenLines(source, target, src, dst, plan, dst.SQL());
         }
+        std::atomic<bool> stop = false;
+        std::atomic<bool> targetRead = false;
         TSideReader sourceReader(src, plan, plan.SourceIndex, folder.path(), QStringLiteral("source"),
-                                 buckets, sourceLines.get());
+                                 buckets, sourceLines.get(), stop, &cancel);
         TSideReader targetReader(dst, plan, plan.TargetIndex, folder.path(), QStringLiteral("target"),
-                                 buckets, targetLines.get());
-        std::thread targetThread([&targetReader] { targetReader.Run(); });
+                                 buckets, targetLines.get(), stop);
+        std::thread targetThread([&targetReader, &targetRead] {
+            targetReader.Run();
+            targetRead = true;
+        });
         sourceReader.Run();
+        // The target may take longer; the user is still heard meanwhile.
+        while (!targetRead) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (cancel.Now())
+                stop = true;
+        }
         targetThread.join();
+        if (cancel.Seen()) {
+            result.SourceRows = 0;
+            result.TargetRows = 0;
+            return cancelled();
+        }
         if (!sourceReader.Error.isEmpty() || !targetReader.Error.isEmpty()) {
             result.Reason = !sourceReader.Error.isEmpty() ? sourceReader.Error : targetReader.Error;
             return result;
@@ -892,9 +974,12 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
         result.SourceRows = sourceReader.Rows;
         result.TargetRows = targetReader.Rows;
         TBucketCompare compare(plan, settings, setup, sink, result, sourceLines.get(), targetLines.get());
-        for (int b = 0; b < buckets; ++b)
+        for (int b = 0; b < buckets; ++b) {
+            if (cancel.Now())
+                return cancelled();
             compare.Run(folder.filePath(QStringLiteral("source-%1").arg(b)),
                         folder.filePath(QStringLiteral("target-%1").arg(b)));
+        }
     } catch (const EDatabaseError& e) {
         result = TTableComparison();
         result.Table = settings.TableName;

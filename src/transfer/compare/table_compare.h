@@ -56,6 +56,7 @@ struct TTableComparison {
     double Seconds = 0;
     /// Source columns the target lacks: not compared, so the table is never called identical.
     QStringList LeftOut;
+    bool Cancelled = false; // stopped by the user: not checked, the figures are those so far
     /// Differences that no rule explains.
     bool HasUnexplained() const { return Differing + Missing + Extra > 0 || !LeftOut.isEmpty(); }
 };
@@ -71,6 +72,9 @@ struct TCompareSetup {
     QSet<qint64> RefusedRows;
     /// Most rows of a side in one bucket.
     qint64 BucketRows = 50000;
+    /// Asked on the calling thread at least every tenth of a second while rows are read and matched;
+    /// true stops the comparison (the user cancelled).
+    std::function<bool()> Cancelled;
 };
 
 using TDifferenceSink = std::function<void(const TCompareDifference&)>;

@@ -5,6 +5,7 @@
 #include "transfer/sql_upd_ins.h"
 #include "transfer/table_list.h"
 #include "transfer/table_precheck.h"
+#include "transfer/transfer_view.h"
 
 #include <algorithm>
 
@@ -39,7 +40,9 @@ void TTransferCompare::CompareAll()
     const std::vector<TTableCheck>& checks = FMigration.CheckTables();
     for (const TTableCheck& check : checks) {
         ++FLinesDone;
-        if (!check.Problem.isEmpty())
+        if (FMigration.Aborted())
+            NotChecked(check.Settings.TableName, QStringLiteral("nach dem Abbruch nicht verglichen"));
+        else if (!check.Problem.isEmpty())
             NotChecked(check.Settings.TableName, check.Problem);
         else
             CompareTableOf(check.Settings);
@@ -68,6 +71,11 @@ void TTransferCompare::CompareTableOf(const TTableSettings& settings)
     setup.MinDate = SQLUpdIns().MinDate();
     setup.MaxDate = SQLUpdIns().MaxDate();
     setup.RefusedRows = RefusedRows().Take(settings.TableName);
+    // The window's cancel button and Ctrl-C reach the migration through pending events.
+    setup.Cancelled = [this] {
+        FMigration.View().ProcessEvents();
+        return FMigration.Aborted();
+    };
     const TTableComparison result =
         CompareTable(FMigration.SrcConnection(), FMigration.DstConnection(), settings, setup,
                      [this](const TCompareDifference& difference) { FReport.AddDifference(difference); });

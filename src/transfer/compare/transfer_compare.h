@@ -18,7 +18,8 @@ public:
     bool Start(QString& error);
     /// Makes the migration compare each table right after its copy.
     void AttachToRun();
-    /// Compares every listed table as the tables stand, copying nothing.
+    /// Compares every listed table as the tables stand, copying nothing. A cancel (the migration's
+    /// Abort) stops the table being compared within a second and leaves the rest unchecked.
     void CompareAll();
     /// Lines the run did not reach are not checked; closes the report file. False with `error`
     /// when the file could not be written completely.

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
@@ -613,8 +614,20 @@ void TFrm_Migration::Button1Click()
     }
     // A run of the same databases and tables that ended before its end can be continued.
     FMigration->SetErrDir(edErrDir->text());
+    if (QString problem = FMigration->LockRun(); !problem.isEmpty()) {
+        FBoxes->Error(problem);
+        return;
+    }
+    // Held from before a resume reads the state until this start is over, however it ends.
+    const auto unlock = qScopeGuard([this] { FMigration->UnlockRun(); });
     if (ResumeWanted()) {
-        if (QString problem = FMigration->PrepareResume(); !problem.isEmpty()) {
+        const auto confirm = [this](const QStringList& missing) {
+            return FBoxes->ConfirmYesNo(
+                       QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung "
+                                      "fehlen: %1\nOhne sie fortsetzen?")
+                           .arg(missing.join(QStringLiteral(", ")))) == baYes;
+        };
+        if (QString problem = FMigration->PrepareResume(confirm); !problem.isEmpty()) {
             FBoxes->Error(problem);
             return;
         }
