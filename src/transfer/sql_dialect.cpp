@@ -258,7 +258,11 @@ TDateTimeShape ShapeOf(const TLiteralTraits& traits, TDateTime value, TFieldType
     else
         shape.Date = DateTimeToQDate(value);
     shape.Compact = traits.DateForm == dfCompactDate;
-    shape.WithTime = traits.DateForm == dfIsoDateTime || (traits.DateForm != dfIsoDateOnly && withTime);
+    // A system that writes dates without their time still keeps it for a column that holds one, to
+    // the millisecond: dropping it would change the data.
+    const bool keepsTime = traits.DateForm != dfIsoDateOnly || dateTimeColumn;
+    shape.WithTime = traits.DateForm == dfIsoDateTime || (keepsTime && withTime);
+    shape.Millis = traits.DateForm == dfIsoDateOnly && shape.WithTime && shape.Time.msec() != 0;
     return shape;
 }
 
