@@ -83,7 +83,7 @@ std::vector<TDatabaseSystem> MakeSystems()
         .FixedOptions = {{QStringLiteral("Interbase.Charset"), QStringLiteral("WIN1252")},
                          {QStringLiteral("Interbase.UseUnicode"), kTrue}},
         .OfferedByConfigTool = true,
-        .Literals = {.DateForm = dfIsoDateOnly},
+        .Literals = {.DateForm = dfIsoDateOnly, .BooleanWords = true, .TinyFloatsAsQuotients = true},
     });
 
     rows.push_back({

@@ -36,4 +36,6 @@ struct TLiteralTraits {
     bool TextDates = false;    // a date is stored as the literal's text: the column's type chooses the form
     bool RawTextBytes = false; // CAST(X'…' AS TEXT) stores text bytes without checking them
     bool QuotedSignedZero = false; // the constant -0 is integer zero; the quoted '-0' reads as a float's -0
+    bool BooleanWords = false; // a Boolean column takes TRUE and FALSE only, not '1' and '0'
+    bool TinyFloatsAsQuotients = false; // the parser refuses doubles below about 1e-290 (even normal ones)
 };

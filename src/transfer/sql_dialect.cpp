@@ -192,8 +192,10 @@ void TSQLDialect::AppendTextLiteral(QString& out, const QString& text) const
         out.insert(start, QLatin1Char('N'));
 }
 
-QString TSQLDialect::BooleanLiteral(bool value) const
+QString TSQLDialect::BooleanLiteral(bool value, TFieldType column) const
 {
+    if (FTraits->BooleanWords && column == ftBoolean)
+        return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     return value ? QStringLiteral("'1'") : QStringLiteral("'0'");
 }
 
@@ -326,7 +328,7 @@ namespace {
 
 // SQLite's text-to-double conversion rounds twice, so some shortest decimal texts come back one unit off.
 // A 53-bit integer mantissa scaled by powers of two is exact at every step, also for subnormals.
-QString ExactBinaryFloat(double value)
+QString ExactBinaryFloat(double value, const QString& doubleType = QStringLiteral("REAL"))
 {
     constexpr double kExactIntegerLimit = 9007199254740992.0; // 2^53
     if (value == std::trunc(value) && std::fabs(value) < kExactIntegerLimit)
@@ -339,7 +341,7 @@ QString ExactBinaryFloat(double value)
         mantissa /= 2;
         ++exponent;
     }
-    QString text = QStringLiteral("(CAST(%1 AS REAL)").arg(mantissa);
+    QString text = QStringLiteral("(CAST(%1 AS %2)").arg(mantissa).arg(doubleType);
     for (; exponent > 0; exponent -= std::min(exponent, 62))
         text += u'*' + QString::number(qint64(1) << std::min(exponent, 62));
     for (; exponent < 0; exponent += std::min(-exponent, 62))
@@ -355,7 +357,11 @@ QString TSQLDialect::FloatLiteral(double value) const
         return {};
     if (value == 0 && std::signbit(value) && FTraits->QuotedSignedZero)
         return QStringLiteral("'-0'");
-    return FTraits->BinaryFloats ? ExactBinaryFloat(value) : ::FloatLiteral(value);
+    if (FTraits->BinaryFloats)
+        return ExactBinaryFloat(value);
+    if (FTraits->TinyFloatsAsQuotients && value != 0 && std::fabs(value) < 1e-280)
+        return ExactBinaryFloat(value, QStringLiteral("DOUBLE PRECISION"));
+    return ::FloatLiteral(value);
 }
 
 QString TSQLDialect::TimeLiteral(TDateTime value) const

@@ -200,8 +200,13 @@ TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) cons
         QString text = field.AsVariant().toString();
         return TRowValue::OfText(text, IsDecimalNumberText(text) ? rvDecimal : rvText);
     }
-    case ftBoolean:
-        return null ? TRowValue::Null() : TRowValue::OfInteger(field.AsBoolean() ? 1 : 0, rvBoolean);
+    case ftBoolean: {
+        if (null)
+            return TRowValue::Null();
+        TRowValue value = TRowValue::OfInteger(field.AsBoolean() ? 1 : 0, rvBoolean);
+        value.Column = column;
+        return value;
+    }
     case ftGuid:
         return null ? TRowValue::Null() : TRowValue::OfText(field.AsString());
     case ftBytes:
@@ -262,7 +267,7 @@ void TSQLUpdIns::AppendLiteral(const TRowValue& value, QString& out) const
         out += value.Text;
         break;
     case rvBoolean:
-        out += dialect.BooleanLiteral(value.Integer != 0);
+        out += dialect.BooleanLiteral(value.Integer != 0, value.Column);
         break;
     case rvText:
         dialect.AppendTextLiteral(out, value.Text);

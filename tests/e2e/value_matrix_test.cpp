@@ -32,43 +32,47 @@ struct TColumn {
     const char* SQLite;
     const char* PostgreSQL;
     const char* MySQL;
+    const char* Firebird;
 };
 
 const QString kMatrix = QStringLiteral("VNH_Matrix");
 
 const TColumn kMatrixColumns[] = {
-    {"ID", kInt, "INTEGER PRIMARY KEY", "integer primary key", "int primary key"},
-    {"I16", kInt, "SMALLINT", "smallint", "smallint"},
-    {"I32", kInt, "INT", "integer", "int"},
-    {"I64", kInt, "BIGINT", "bigint", "bigint"},
-    {"NUM", kNum, "NUMERIC(15,4)", "numeric(15,4)", "decimal(15,4)"},
-    {"DBL", kDbl, "DOUBLE", "double precision", "double"},
-    {"BOOL", kBool, "BOOLEAN", "boolean", "boolean"},
-    {"VC", kText, "VARCHAR(40)", "varchar(40)", "varchar(40)"},
-    {"TXT", kText, "TEXT", "text", "longtext"},
-    {"DT", kDate, "DATE", "date", "date"},
-    {"TS", kDateTime, "DATETIME", "timestamp(3)", "datetime(3)"},
-    {"BIN", kBin, "BLOB", "bytea", "longblob"},
+    {"ID", kInt, "INTEGER PRIMARY KEY", "integer primary key", "int primary key", "integer not null primary key"},
+    {"I16", kInt, "SMALLINT", "smallint", "smallint", "smallint"},
+    {"I32", kInt, "INT", "integer", "int", "integer"},
+    {"I64", kInt, "BIGINT", "bigint", "bigint", "bigint"},
+    {"NUM", kNum, "NUMERIC(15,4)", "numeric(15,4)", "decimal(15,4)", "numeric(15,4)"},
+    {"DBL", kDbl, "DOUBLE", "double precision", "double", "double precision"},
+    {"BOOL", kBool, "BOOLEAN", "boolean", "boolean", "boolean"},
+    {"VC", kText, "VARCHAR(40)", "varchar(40)", "varchar(40)", "varchar(40)"},
+    {"TXT", kText, "TEXT", "text", "longtext", "blob sub_type text"},
+    {"DT", kDate, "DATE", "date", "date", "date"},
+    {"TS", kDateTime, "DATETIME", "timestamp(3)", "datetime(3)", "timestamp"},
+    {"BIN", kBin, "BLOB", "bytea", "longblob", "blob sub_type binary"},
 };
 
 // The Access fixtures' Table1 in each target.
 const TColumn kAccessColumns[] = {
-    {"A", kText, "VARCHAR(50)", "varchar(50)", "varchar(50)"},
-    {"B", kText, "VARCHAR(100)", "varchar(100)", "varchar(100)"},
-    {"C", kInt, "SMALLINT", "smallint", "smallint"},
-    {"D", kInt, "SMALLINT", "smallint", "smallint"},
-    {"E", kInt, "INT", "integer", "int"},
-    {"F", kDbl, "DOUBLE", "double precision", "double"},
-    {"G", kDateTime, "DATETIME", "timestamp", "datetime"},
-    {"H", kNum, "CURRENCY", "numeric(19,4)", "decimal(19,4)"},
-    {"I", kBool, "BOOLEAN NOT NULL", "boolean not null", "boolean not null"},
+    {"A", kText, "VARCHAR(50)", "varchar(50)", "varchar(50)", "varchar(50)"},
+    {"B", kText, "VARCHAR(100)", "varchar(100)", "varchar(100)", "varchar(100)"},
+    {"C", kInt, "SMALLINT", "smallint", "smallint", "smallint"},
+    {"D", kInt, "SMALLINT", "smallint", "smallint", "smallint"},
+    {"E", kInt, "INT", "integer", "int", "integer"},
+    {"F", kDbl, "DOUBLE", "double precision", "double", "double precision"},
+    {"G", kDateTime, "DATETIME", "timestamp", "datetime", "timestamp"},
+    {"H", kNum, "CURRENCY", "numeric(19,4)", "decimal(19,4)", "numeric(18,4)"},
+    {"I", kBool, "BOOLEAN NOT NULL", "boolean not null", "boolean not null", "boolean not null"},
 };
 
 QString TableDDL(const QString& table, const std::vector<TColumn>& columns, TE2ESystem system)
 {
     QStringList parts;
     for (const TColumn& c : columns) {
-        const char* type = system == esSQLite ? c.SQLite : system == esPostgreSQL ? c.PostgreSQL : c.MySQL;
+        const char* type = system == esSQLite       ? c.SQLite
+                           : system == esPostgreSQL ? c.PostgreSQL
+                           : IsFirebird(system)     ? c.Firebird
+                                                    : c.MySQL;
         parts << QString::fromLatin1(c.Name) + u' ' + QString::fromLatin1(type);
     }
     return QStringLiteral("create table %1 (%2)").arg(table, parts.join(QStringLiteral(", ")));
@@ -244,7 +248,7 @@ TExpected Expected(const QString& source, TKind kind, TE2ESystem dst)
         if (value > builder.MaxDate())
             return {DateTimeToQDateTime(builder.MaxDate()).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
                     QStringLiteral("dates are held within 1900-01-01 and today + 3650 days")};
-        if (dst != esSQLite && parsed.time().msec() != 0)
+        if (dst != esSQLite && !IsFirebird(dst) && parsed.time().msec() != 0)
             return {source.left(source.size() - 3) + QStringLiteral("000"),
                     QStringLiteral("date literals of this target carry whole seconds")};
         return {source, {}};
@@ -365,7 +369,7 @@ QStringList StoredFormsInSQLite(TConnection& connection, const QString& table, c
     return faults;
 }
 
-enum TSource { srcSQLite, srcPostgreSQL, srcMySQL, srcAccdb, srcMdb };
+enum TSource { srcSQLite, srcPostgreSQL, srcMySQL, srcFirebird, srcFirebirdFile, srcAccdb, srcMdb };
 
 struct TPair {
     TSource Src;
@@ -374,7 +378,18 @@ struct TPair {
 
 TE2ESystem SystemOf(TSource source)
 {
-    return source == srcPostgreSQL ? esPostgreSQL : source == srcMySQL ? esMySQL : esSQLite;
+    switch (source) {
+    case srcPostgreSQL:
+        return esPostgreSQL;
+    case srcMySQL:
+        return esMySQL;
+    case srcFirebird:
+        return esFirebird;
+    case srcFirebirdFile:
+        return esFirebirdFile;
+    default:
+        return esSQLite;
+    }
 }
 
 QString SourceName(TSource source)
@@ -476,7 +491,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TPair{srcPostgreSQL, esMySQL}, TPair{srcMySQL, esSQLite}, TPair{srcMySQL, esPostgreSQL},
                       TPair{srcMySQL, esMySQL}, TPair{srcAccdb, esSQLite}, TPair{srcAccdb, esPostgreSQL},
                       TPair{srcAccdb, esMySQL}, TPair{srcMdb, esSQLite}, TPair{srcMdb, esPostgreSQL},
-                      TPair{srcMdb, esMySQL}),
+                      TPair{srcMdb, esMySQL}, TPair{srcSQLite, esFirebird}, TPair{srcPostgreSQL, esFirebird},
+                      TPair{srcMySQL, esFirebird}, TPair{srcFirebird, esSQLite}, TPair{srcFirebird, esPostgreSQL},
+                      TPair{srcFirebird, esMySQL}, TPair{srcFirebird, esFirebird},
+                      TPair{srcSQLite, esFirebirdFile}, TPair{srcPostgreSQL, esFirebirdFile},
+                      TPair{srcMySQL, esFirebirdFile}, TPair{srcFirebirdFile, esSQLite},
+                      TPair{srcFirebirdFile, esPostgreSQL}, TPair{srcFirebirdFile, esMySQL},
+                      TPair{srcFirebirdFile, esFirebird}, TPair{srcAccdb, esFirebird}),
     PairName);
 
 } // namespace

@@ -86,12 +86,23 @@ private:
             bound = qlonglong(value.Integer);
             return true;
         case rvBoolean:
-            bound = value.Integer != 0;
+            // TRUE or FALSE into a Boolean column, else the text '1' or '0' as the statement has it.
+            if (value.Column == ftBoolean)
+                bound = value.Integer != 0;
+            else
+                bound = value.Integer != 0 ? QStringLiteral("1") : QStringLiteral("0");
             return true;
         case rvFloat:
             bound = value.Float;
             return true;
-        case rvDecimal:
+        case rvDecimal: {
+            TFbDecimal decimal;
+            if (ParseFbDecimal(value.Text, decimal))
+                bound = QVariant::fromValue(decimal);
+            else
+                bound = value.Text;
+            return true;
+        }
         case rvText:
             // The server reads the text as it reads the statement's literal.
             bound = value.Text;

@@ -184,6 +184,42 @@ void SplitDateTime(TDateTime value, ISC_DATE& date, ISC_TIME& time)
 
 } // namespace
 
+bool ParseFbDecimal(QStringView text, TFbDecimal& decimal)
+{
+    constexpr int kMostDigits = 18;
+    qsizetype i = 0;
+    const bool negative = !text.isEmpty() && text[0] == u'-';
+    if (negative)
+        ++i;
+    qint64 digits = 0;
+    int count = 0;
+    int places = 0;
+    bool point = false;
+    bool any = false;
+    for (; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch == u'.' && !point) {
+            point = true;
+            continue;
+        }
+        if (ch < u'0' || ch > u'9')
+            return false;
+        any = true;
+        if (count > 0 || ch != u'0')
+            ++count;
+        if (count > kMostDigits)
+            return false;
+        digits = digits * 10 + (ch.unicode() - u'0');
+        if (point)
+            ++places;
+    }
+    if (!any)
+        return false;
+    decimal.Digits = negative ? -digits : digits;
+    decimal.Places = places;
+    return true;
+}
+
 struct TFbStatement::TData {
     TFbSession& Session;
     FB_API_HANDLE Stmt = 0;
@@ -472,6 +508,13 @@ void TFbStatement::SetParam(int index, const QVariant& value, TFbHandle transact
             return QByteArray::number(v.toDouble(), 'g', 17);
         return v.toString().toUtf8();
     };
+    if (value.canConvert<TFbDecimal>() && value.userType() == qMetaTypeId<TFbDecimal>()) {
+        // Scaled as the literal of the same digits is: the server converts it to the column's type.
+        const TFbDecimal decimal = value.value<TFbDecimal>();
+        const ISC_INT64 v = decimal.Digits;
+        put(SQL_INT64, &v, sizeof v, static_cast<ISC_SHORT>(-decimal.Places));
+        return;
+    }
     const int kind = value.typeId();
     const bool number = kind == QMetaType::LongLong || kind == QMetaType::Int || kind == QMetaType::Double ||
                         kind == QMetaType::Bool;

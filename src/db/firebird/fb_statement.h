@@ -9,6 +9,17 @@
 #include <memory>
 #include <vector>
 
+/// An exact decimal as the statement's own literal holds it: digits and the places after the point.
+struct TFbDecimal {
+    qint64 Digits = 0;
+    int Places = 0;
+};
+Q_DECLARE_METATYPE(TFbDecimal)
+
+/// The decimal text ("-", digits, "." and digits) as a scaled integer; false when it has more than
+/// 18 digits, which a literal of the same text does not hold exactly either.
+bool ParseFbDecimal(QStringView text, TFbDecimal& decimal);
+
 class TFbStatement : public TFbStatementOwner {
 public:
     /// Prepares `sql` within `transaction`.
