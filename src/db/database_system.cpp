@@ -83,7 +83,10 @@ std::vector<TDatabaseSystem> MakeSystems()
         .FixedOptions = {{QStringLiteral("Interbase.Charset"), QStringLiteral("WIN1252")},
                          {QStringLiteral("Interbase.UseUnicode"), kTrue}},
         .OfferedByConfigTool = true,
-        .Literals = {.DateForm = dfIsoDateOnly, .BooleanWords = true, .TinyFloatsAsQuotients = true},
+        .Literals = {.DateForm = dfIsoDateOnly,
+                     .BooleanWords = true,
+                     .TinyFloatsAsQuotients = true,
+                     .LongTextsAsBlobs = true},
     });
 
     rows.push_back({

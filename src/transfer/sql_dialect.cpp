@@ -169,6 +169,31 @@ QString TSQLDialect::TextLiteral(const QString& text) const
 
 void TSQLDialect::AppendTextLiteral(QString& out, const QString& text) const
 {
+    // Pieces of at most 8000 characters (32000 bytes in UTF-8) stay within a literal's limit; joined as
+    // a BLOB, their sum is not bound by a string's.
+    constexpr qsizetype kPiece = 8000;
+    if (FTraits->LongTextsAsBlobs && text.size() > kPiece) {
+        out += QStringLiteral("(CAST(");
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype size = std::min(kPiece, text.size() - at);
+            // A character beyond the basic plane stays in one piece.
+            if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
+                --size;
+            if (at > 0)
+                out += QStringLiteral("||");
+            AppendPlainTextLiteral(out, text.mid(at, size));
+            if (at == 0)
+                out += QStringLiteral(" AS BLOB SUB_TYPE TEXT)");
+            at += size;
+        }
+        out += u')';
+        return;
+    }
+    AppendPlainTextLiteral(out, text);
+}
+
+void TSQLDialect::AppendPlainTextLiteral(QString& out, const QString& text) const
+{
     const TLiteralTraits& traits = *FTraits;
     const qsizetype start = out.size();
     out += u'\'';

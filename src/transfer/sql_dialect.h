@@ -47,6 +47,7 @@ public:
     QString ColumnName(const QString& name) const;
 
 private:
+    void AppendPlainTextLiteral(QString& out, const QString& text) const;
     TDBProviderType FType;
     const TLiteralTraits* FTraits; // the row of the systems table, which lives as long as the program
 };

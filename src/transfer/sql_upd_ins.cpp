@@ -172,8 +172,12 @@ QString TSQLUpdIns::TextValue(const TField& field) const
 TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column) const
 {
     TSQLDialect dialect(FDBProvider);
-    if (HeldAsStored(field))
-        return StoredValue(dialect, field);
+    if (HeldAsStored(field)) {
+        TRowValue value = StoredValue(dialect, field);
+        if (value.Kind == rvBoolean)
+            value.Column = column;
+        return value;
+    }
     const TFieldType type = field.DataType();
     if (IsTextType(type))
         return TRowValue::OfText(TextValue(field));
