@@ -5,8 +5,7 @@ enum TDateForm {
     dfSerialNumber, // days since 1899-12-30 as an unquoted number
     dfIsoDate,      // 'yyyy-mm-dd', with time 'yyyy-mm-dd HH:NN:SS'
     dfCompactDate,  // 'yyyymmdd', with time 'yyyymmdd HH:NN:SS'
-    dfIsoDateOnly,  // 'yyyy-mm-dd' also when there is a time, except into a date-time column:
-                    // 'yyyy-mm-dd HH:NN:SS[.zzz]' there
+    dfIsoDateOnly,  // 'yyyy-mm-dd' into a date column; with a time 'yyyy-mm-dd HH:NN:SS[.zzz]' elsewhere
     dfIsoDateTime,  // 'yyyy-mm-dd HH:NN:SS' also when there is no time
 };
 

@@ -49,10 +49,11 @@ QString FirebirdColumnGenerator(TConnection& connection, const QString& table, c
         return identity.first();
     // A trigger before insert (type 1) that sets the column from a generator:
     // "new.ID = gen_id(G, 1)" or "new.ID = next value for G".
+    // A generator's name is quoted (kept as it stands) or bare (kept in capitals).
+    const QString name = QStringLiteral("(?:\"([^\"]+)\"|([A-Za-z0-9_$]+))");
     const QRegularExpression assignment(
-        QStringLiteral("new\\s*\\.\\s*\"?%1\"?\\s*=\\s*(?:gen_id\\s*\\(\\s*(\"?)([^\",\\s)]+)|"
-                       "next\\s+value\\s+for\\s+(\"?)([^\";\\s)]+))")
-            .arg(QRegularExpression::escape(field)),
+        QStringLiteral("new\\s*\\.\\s*\"?%1\"?\\s*=\\s*(?:gen_id\\s*\\(\\s*%2|next\\s+value\\s+for\\s+%2)")
+            .arg(QRegularExpression::escape(field), name),
         QRegularExpression::CaseInsensitiveOption);
     const QStringList sources =
         Values(connection, QStringLiteral("select rdb$trigger_source from rdb$triggers where "
@@ -63,10 +64,10 @@ QString FirebirdColumnGenerator(TConnection& connection, const QString& table, c
         const QRegularExpressionMatch match = assignment.match(source);
         if (!match.hasMatch())
             continue;
-        const bool viaGenId = match.capturedStart(2) >= 0;
-        const bool quoted = !match.captured(viaGenId ? 1 : 3).isEmpty();
-        const QString name = match.captured(viaGenId ? 2 : 4);
-        return quoted ? name : name.toUpper();
+        for (int group = 1; group <= 4; ++group) {
+            if (match.capturedStart(group) >= 0)
+                return group % 2 == 1 ? match.captured(group) : match.captured(group).toUpper();
+        }
     }
     return {};
 }

@@ -285,9 +285,10 @@ TDateTimeShape ShapeOf(const TLiteralTraits& traits, TDateTime value, TFieldType
     else
         shape.Date = DateTimeToQDate(value);
     shape.Compact = traits.DateForm == dfCompactDate;
-    // A system that writes dates without their time still keeps it for a column that holds one, to
-    // the millisecond: dropping it would change the data.
-    const bool keepsTime = traits.DateForm != dfIsoDateOnly || dateTimeColumn;
+    // A system that writes dates without their time still keeps it, to the millisecond, unless the
+    // column is known to hold dates only: dropping it silently would change the data, where a date
+    // column that refuses it says so.
+    const bool keepsTime = traits.DateForm != dfIsoDateOnly || !dateColumn;
     shape.WithTime = traits.DateForm == dfIsoDateTime || (keepsTime && withTime);
     shape.Millis = traits.DateForm == dfIsoDateOnly && shape.WithTime && shape.Time.msec() != 0;
     return shape;

@@ -158,10 +158,12 @@ TEST_F(FirebirdTest, TypesAreReadAndWrittenExactly)
     for (int i = 0; i < source.FieldCount(); ++i)
         target.Fields(i).SetAsVariant(source.Fields(i).AsVariant());
     target.Post();
-    EXPECT_EQ(Text(QStringLiteral("select count(*) from vnh_exact a join vnh_copy b on a.n4 = b.n4 and "
-                                  "a.n9 = b.n9 and a.n18 = b.n18 and a.f = b.f and a.ts = b.ts and a.t = b.t "
-                                  "and a.b = b.b and a.o = b.o")),
-              QStringLiteral("1"));
+    for (const char* column : {"n4", "n9", "n18", "f", "ts", "t", "b", "o"}) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(Text(QStringLiteral("select count(*) from vnh_exact a join vnh_copy b on a.%1 = b.%1")
+                           .arg(QLatin1String(column))),
+                  QStringLiteral("1"));
+    }
 }
 
 TEST_F(FirebirdTest, BulkRowsHaveTheirStatementsEffect)
@@ -204,7 +206,7 @@ TEST_F(FirebirdTest, BulkRowsHaveTheirStatementsEffect)
     FConn.Commit();
     // 12.345 is rounded into two places as the literal 12.345 would be.
     EXPECT_EQ(Text(QStringLiteral("select list(id || ':' || txt || ':' || iif(flag is null, 'null', "
-                                  "iif(flag, 'TRUE', 'FALSE')) || ':' || coalesce(cast(d as varchar(10)), "
+                                  "trim(iif(flag, 'TRUE', 'FALSE'))) || ':' || coalesce(cast(d as varchar(10)), "
                                   "'null') || ':' || n, ' ') from (select * from vnh_bulk order by id)")),
               QStringLiteral("1:eins:TRUE:2024-02-29:12.35 2:vorgabe:null:null:-0.01"));
 }
