@@ -86,6 +86,7 @@ std::vector<TDatabaseSystem> MakeSystems()
         .Literals = {.DateForm = dfIsoDateOnly,
                      .BooleanWords = true,
                      .TinyFloatsAsQuotients = true,
+                     .ExponentSignedZero = true,
                      .LongTextsAsBlobs = true},
     });
 

@@ -37,5 +37,6 @@ struct TLiteralTraits {
     bool QuotedSignedZero = false; // the constant -0 is integer zero; the quoted '-0' reads as a float's -0
     bool BooleanWords = false; // a Boolean column takes TRUE and FALSE only, not '1' and '0'
     bool TinyFloatsAsQuotients = false; // the parser refuses doubles below about 1e-290 (even normal ones)
+    bool ExponentSignedZero = false; // the constant -0 is integer zero; -0e0 is a double's -0
     bool LongTextsAsBlobs = false; // a literal may hold 64 KB at most: longer texts join pieces as a BLOB
 };

@@ -383,6 +383,8 @@ QString TSQLDialect::FloatLiteral(double value) const
         return {};
     if (value == 0 && std::signbit(value) && FTraits->QuotedSignedZero)
         return QStringLiteral("'-0'");
+    if (value == 0 && std::signbit(value) && FTraits->ExponentSignedZero)
+        return QStringLiteral("-0e0");
     if (FTraits->BinaryFloats)
         return ExactBinaryFloat(value);
     if (FTraits->TinyFloatsAsQuotients && value != 0 && std::fabs(value) < 1e-280)

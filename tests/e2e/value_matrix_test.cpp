@@ -254,7 +254,7 @@ TExpected Expected(const QString& source, TKind kind, TE2ESystem dst)
         return {source, {}};
     }
     case kDbl:
-        if (source == QStringLiteral("-0") && dst != esPostgreSQL)
+        if (source == QStringLiteral("-0") && dst != esPostgreSQL && !IsFirebird(dst))
             return {QStringLiteral("0"), QStringLiteral("the target system keeps no sign on a zero double")};
         return {source, {}};
     default:
@@ -278,7 +278,7 @@ QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE
             TField field(TFieldDef{QString::fromLatin1(column.Name), kTypes[column.Kind]});
             field.LoadValue(rows[r][c]);
             QString filled = Canonical(field, column.Kind);
-            if (filled == QStringLiteral("-0") && system != esPostgreSQL)
+            if (filled == QStringLiteral("-0") && system != esPostgreSQL && !IsFirebird(system))
                 filled = QStringLiteral("0"); // SQLite and MySQL keep no sign on a zero double
             const QString& read = source[r][static_cast<qsizetype>(c)];
             if (read != filled)
