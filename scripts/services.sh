@@ -1,6 +1,7 @@
 # Database servers of our own for tests, demos and benchmarks: each in a temporary folder on a free
-# port. Source this file, then call start_postgres / start_mariadb; stop_services ends them.
-# Exports VNH_TEST_PG_{HOST,PORT,USER,PASSWORD} and VNH_TEST_MYSQL_{HOST,PORT,USER,PASSWORD,SOCKET}.
+# port. Source this file, then call start_postgres / start_mariadb / start_firebird; stop_services ends
+# them. Exports VNH_TEST_PG_{HOST,PORT,USER,PASSWORD}, VNH_TEST_MYSQL_{HOST,PORT,USER,PASSWORD,SOCKET}
+# and VNH_TEST_FB_{HOST,PORT,USER,PASSWORD,DIR}.
 
 VNH_SERVICES_DIR=${VNH_SERVICES_DIR:-}
 VNH_PG_BIN=${VNH_PG_BIN:-/usr/lib/postgresql/15/bin}
@@ -128,9 +129,85 @@ stop_mariadb() {
   kill -9 "$pid" 2>/dev/null || true
 }
 
+# Firebird 3 as a plain process: FIREBIRD names a folder of our own holding firebird.conf and links to
+# the package's parts. The character set module is copied, not linked: through a link it loads but
+# reports WIN1252 and the like as not installed. The security database is made in embedded mode
+# before the server starts. The test user may create databases (VNH_TEST_FB_DIR is a folder the
+# server may write them to).
+VNH_FB_LIB=${VNH_FB_LIB:-/usr/lib/x86_64-linux-gnu/firebird/3.0}
+
+_vnh_fb_env() {
+  local root="$VNH_SERVICES_DIR/firebird/root"
+  FIREBIRD="$root" FIREBIRD_LOCK="$VNH_SERVICES_DIR/firebird/lock" FIREBIRD_TMP="$VNH_SERVICES_DIR/firebird/tmp" "$@"
+}
+
+start_firebird() {
+  _vnh_services_dir
+  local dir="$VNH_SERVICES_DIR/firebird"
+  local root="$dir/root"
+  mkdir -p "$root/intl" "$dir/lock" "$dir/tmp" "$dir/db"
+  chmod 777 "$dir/db"
+  local part
+  for part in plugins lib UDF firebird.msg plugins.conf; do ln -sfn "$VNH_FB_LIB/$part" "$root/$part"; done
+  cp "$VNH_FB_LIB/intl/libfbintl.so" "$root/intl/libfbintl.so"
+  cp /etc/firebird/3.0/fbintl.conf "$root/intl/fbintl.conf"
+  local port
+  port=$(_vnh_free_port) || return 1
+  cat >"$root/firebird.conf" <<CONF
+RemoteServicePort = $port
+RemoteBindAddress = 127.0.0.1
+ServerMode = Super
+SecurityDatabase = $dir/security3.fdb
+TempDirectories = $dir/tmp
+CONF
+  printf "create database '%s' user 'SYSDBA';\n" "$dir/security3.fdb" >"$dir/security.sql"
+  cat /usr/share/firebird/3.0/security.sql >>"$dir/security.sql"
+  _vnh_fb_env isql-fb -q -i "$dir/security.sql" >"$dir/security.log" 2>&1 \
+    || { cat "$dir/security.log"; return 1; }
+  export VNH_TEST_FB_HOST=127.0.0.1
+  export VNH_TEST_FB_USER=VNH_TEST
+  export VNH_TEST_FB_PASSWORD=vnh-fb-pw
+  export VNH_TEST_FB_DIR="$dir/db"
+  _vnh_fb_env isql-fb -q -user SYSDBA "$dir/security3.fdb" >"$dir/users.log" 2>&1 <<SQL \
+    || { cat "$dir/users.log"; return 1; }
+create user SYSDBA password 'vnh-fb-admin' using plugin Srp;
+create user $VNH_TEST_FB_USER password '$VNH_TEST_FB_PASSWORD' using plugin Srp;
+commit;
+grant create database to user $VNH_TEST_FB_USER;
+commit;
+SQL
+  _vnh_fb_env /usr/sbin/firebird >"$dir/server.log" 2>&1 &
+  echo $! >"$dir/firebird.pid"
+  for _ in $(seq 1 100); do
+    if ! _vnh_port_free "$port"; then
+      export VNH_TEST_FB_PORT=$port
+      echo "Firebird on 127.0.0.1:$port ($dir)"
+      return 0
+    fi
+    kill -0 "$(cat "$dir/firebird.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$dir/server.log"
+  return 1
+}
+
+# The server often ignores SIGTERM: KILL after a short wait.
+stop_firebird() {
+  [ -n "$VNH_SERVICES_DIR" ] && [ -f "$VNH_SERVICES_DIR/firebird/firebird.pid" ] || return 0
+  local pid
+  pid=$(cat "$VNH_SERVICES_DIR/firebird/firebird.pid")
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 30); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
 stop_services() {
   stop_postgres
   declare -F stop_mariadb >/dev/null && stop_mariadb
+  declare -F stop_firebird >/dev/null && stop_firebird
   [ -n "$VNH_SERVICES_DIR" ] && rm -rf "$VNH_SERVICES_DIR"
   return 0
 }

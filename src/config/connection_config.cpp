@@ -191,7 +191,9 @@ void TConnectionConfig::ApplyTo(TConnection& conn) const
         conn.SetSpecificOption(system.DirectOption, Direct ? system.DirectOn : system.DirectOff);
     if (!system.ClientLibraryOption.isEmpty())
         conn.SetSpecificOption(system.ClientLibraryOption,
-                               GetExeDir() + QDir::separator() + system.ClientLibrary);
+                               system.ClientLibraryBesideProgram
+                                   ? GetExeDir() + QDir::separator() + system.ClientLibrary
+                                   : system.ClientLibrary);
     for (const TProviderOption& option : system.FixedOptions)
         conn.SetSpecificOption(option.Name, option.Value);
     // An option left out of this file must not keep the value of an earlier file.

@@ -2,10 +2,13 @@
 
 namespace {
 
+// On Windows the client library ships next to the program; elsewhere it is the system's.
 #ifdef Q_OS_WIN
 const QString kFirebirdClientLibrary = QStringLiteral("fbclient.dll");
+constexpr bool kFirebirdClientBesideProgram = true;
 #else
 const QString kFirebirdClientLibrary = QStringLiteral("libfbclient.so.2");
+constexpr bool kFirebirdClientBesideProgram = false;
 #endif
 
 const QString kTrue = QStringLiteral("True");
@@ -169,9 +172,17 @@ std::vector<TDatabaseSystem> MakeSystems()
         .CompletesConnectString = true,
         .ClientLibraryOption = QStringLiteral("Interbase.ClientLibrary"),
         .ClientLibrary = kFirebirdClientLibrary,
+        .ClientLibraryBesideProgram = kFirebirdClientBesideProgram,
+        // The provider connects in UTF8 whatever the character set option says (see fb_driver.h).
         .FixedOptions = {{QStringLiteral("Interbase.Charset"), QStringLiteral("WIN1252")},
                          {QStringLiteral("Interbase.UseUnicode"), kTrue}},
-        .Literals = {.DateForm = dfIsoDateOnly},
+        .OfferedByConfigTool = true,
+        .Literals = {.DateForm = dfIsoDateOnly,
+                     .SecondFractions = true,
+                     .BooleanWords = true,
+                     .TinyFloatsAsQuotients = true,
+                     .ExponentSignedZero = true,
+                     .LongTextsAsBlobs = true},
         .Sequences = FirebirdSequences(),
     });
 

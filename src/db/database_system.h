@@ -63,9 +63,11 @@ struct TDatabaseSystem {
     QString DirectOption{};
     QString DirectOn{};
     QString DirectOff{};
-    /// Option naming the client library in the program's folder; "" when there is none.
+    /// Option naming the client library; "" when there is none.
     QString ClientLibraryOption{};
     QString ClientLibrary{};
+    /// The client library is the one in the program's folder, not the one the system finds.
+    bool ClientLibraryBesideProgram = false;
     /// Set with every configuration of this system.
     std::vector<TProviderOption> FixedOptions{};
     /// Keys of the configuration file handed to the connection as options of the same name.

@@ -5,7 +5,7 @@ enum TDateForm {
     dfSerialNumber, // days since 1899-12-30 as an unquoted number
     dfIsoDate,      // 'yyyy-mm-dd', with time 'yyyy-mm-dd HH:NN:SS'
     dfCompactDate,  // 'yyyymmdd', with time 'yyyymmdd HH:NN:SS'
-    dfIsoDateOnly,  // 'yyyy-mm-dd' also when there is a time
+    dfIsoDateOnly,  // 'yyyy-mm-dd' into a date column; with a time 'yyyy-mm-dd HH:NN:SS[.zzz]' elsewhere
     dfIsoDateTime,  // 'yyyy-mm-dd HH:NN:SS' also when there is no time
 };
 
@@ -37,4 +37,8 @@ struct TLiteralTraits {
     bool QuotedSignedZero = false; // the constant -0 is integer zero; the quoted '-0' reads as a float's -0
     bool NoNulInText = false;  // a text value cannot hold the character U+0000
     bool SecondFractions = false; // date-time and time literals state fractions of a second
+    bool BooleanWords = false; // a Boolean column takes TRUE and FALSE only, not '1' and '0'
+    bool TinyFloatsAsQuotients = false; // the parser refuses doubles below about 1e-290 (even normal ones)
+    bool ExponentSignedZero = false; // the constant -0 is integer zero; -0e0 is a double's -0
+    bool LongTextsAsBlobs = false; // a literal may hold 64 KB at most: longer texts join pieces as a BLOB
 };

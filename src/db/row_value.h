@@ -16,7 +16,7 @@ enum TRowValueKind : unsigned char {
     rvInteger,   // Integer, written as its digits
     rvFloat,     // Float, finite; the literal reads back as exactly this double
     rvDecimal,   // Text: a plain decimal number ("-", digits, "." and digits) written unquoted
-    rvBoolean,   // Integer 0 or 1, written as the quoted '1' or '0'
+    rvBoolean,   // Integer 0 or 1, written as the quoted '1' or '0' (TRUE or FALSE where Column asks so)
     rvText,      // Text, not empty, in a quoted literal
     rvTextBytes, // Bytes: text bytes stored unchecked, where the target stores them so
     rvBytes,     // Bytes in the target's binary literal

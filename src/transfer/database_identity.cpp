@@ -59,6 +59,8 @@ int DefaultPort(const QString& formatWord)
         return 1433;
     if (formatWord == QLatin1String("ORACLE"))
         return 1521;
+    if (formatWord == QLatin1String("FIREBIRD"))
+        return 3050;
     return 0;
 }
 
@@ -126,6 +128,12 @@ TDatabaseIdentity DatabaseIdentityOf(TConnection& connection, const QString& for
             AskValue(connection, QStringLiteral("select concat(@@hostname, ':', @@datadir, ':', @@port)")));
         identity.Database =
             AskValue(connection, QStringLiteral("select database()")).value_or(connection.Database);
+    } else if (formatWord == QLatin1String("FIREBIRD")) {
+        // The file the server opened, whichever alias or path led to it.
+        identity.Database =
+            AskValue(connection, QStringLiteral("select mon$database_name from mon$database")).value_or(connection.Database);
+        // A server on Windows names its files with a drive letter, and ignores their letter case.
+        identity.DatabaseCaseSensitive = !(identity.Database.size() > 1 && identity.Database.at(1) == u':');
     } else {
         identity.Database = connection.Database;
         identity.DatabaseCaseSensitive = false;

@@ -834,8 +834,16 @@ TRowValue TMigration::InsertRowValue(const TField& field, const TField& target) 
         return {};
     // Some systems keep truth values in small integer columns (MySQL's BOOLEAN is TINYINT(1)). A
     // boolean target reads the quoted number as its truth value; any other number it refuses.
-    if (target.DataType() == ftBoolean && IsIntegerType(field.DataType()))
+    if (target.DataType() == ftBoolean && IsIntegerType(field.DataType())) {
+        // A target whose Booleans take only TRUE and FALSE gets 0 and 1 as those.
+        const qint64 number = field.AsLargeInt();
+        if (DatabaseSystem(SQLUpdIns().DBProvider()).Literals.BooleanWords && (number == 0 || number == 1)) {
+            TRowValue value = TRowValue::OfInteger(number, rvBoolean);
+            value.Column = ftBoolean;
+            return value;
+        }
         return TRowValue::OfText(field.AsString());
+    }
     return SQLUpdIns().ValueListRowValue(field, target.DataType(), target.Def().Scale);
 }
 

@@ -169,6 +169,31 @@ QString TSQLDialect::TextLiteral(const QString& text) const
 
 void TSQLDialect::AppendTextLiteral(QString& out, const QString& text) const
 {
+    // Pieces of at most 8000 characters (32000 bytes in UTF-8) stay within a literal's limit; joined as
+    // a BLOB, their sum is not bound by a string's.
+    constexpr qsizetype kPiece = 8000;
+    if (FTraits->LongTextsAsBlobs && text.size() > kPiece) {
+        out += QStringLiteral("(CAST(");
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype size = std::min(kPiece, text.size() - at);
+            // A character beyond the basic plane stays in one piece.
+            if (at + size < text.size() && text.at(at + size - 1).isHighSurrogate())
+                --size;
+            if (at > 0)
+                out += QStringLiteral("||");
+            AppendPlainTextLiteral(out, text.mid(at, size));
+            if (at == 0)
+                out += QStringLiteral(" AS BLOB SUB_TYPE TEXT)");
+            at += size;
+        }
+        out += u')';
+        return;
+    }
+    AppendPlainTextLiteral(out, text);
+}
+
+void TSQLDialect::AppendPlainTextLiteral(QString& out, const QString& text) const
+{
     const TLiteralTraits& traits = *FTraits;
     const qsizetype start = out.size();
     out += u'\'';
@@ -209,8 +234,10 @@ bool TSQLDialect::TextTakesNul() const
     return !FTraits->NoNulInText;
 }
 
-QString TSQLDialect::BooleanLiteral(bool value) const
+QString TSQLDialect::BooleanLiteral(bool value, TFieldType column) const
 {
+    if (FTraits->BooleanWords && column == ftBoolean)
+        return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     return value ? QStringLiteral("'1'") : QStringLiteral("'0'");
 }
 
@@ -305,7 +332,11 @@ TDateTimeShape ShapeOf(const TLiteralTraits& traits, TDateTime value, TFieldType
     else
         shape.Date = DateTimeToQDate(value);
     shape.Compact = traits.DateForm == dfCompactDate;
-    shape.WithTime = traits.DateForm == dfIsoDateTime || (traits.DateForm != dfIsoDateOnly && withTime);
+    // A system that writes dates without their time still keeps it unless the column is known to
+    // hold dates only: dropping it silently would change the data, where a date column that refuses
+    // it says so.
+    const bool keepsTime = traits.DateForm != dfIsoDateOnly || !dateColumn;
+    shape.WithTime = traits.DateForm == dfIsoDateTime || (keepsTime && withTime);
     if (shape.WithTime && traits.SecondFractions)
         CutFraction(usec, digits, shape);
     return shape;
@@ -378,7 +409,7 @@ namespace {
 
 // SQLite's text-to-double conversion rounds twice, so some shortest decimal texts come back one unit off.
 // A 53-bit integer mantissa scaled by powers of two is exact at every step, also for subnormals.
-QString ExactBinaryFloat(double value)
+QString ExactBinaryFloat(double value, const QString& doubleType = QStringLiteral("REAL"))
 {
     constexpr double kExactIntegerLimit = 9007199254740992.0; // 2^53
     if (value == std::trunc(value) && std::fabs(value) < kExactIntegerLimit)
@@ -391,7 +422,7 @@ QString ExactBinaryFloat(double value)
         mantissa /= 2;
         ++exponent;
     }
-    QString text = QStringLiteral("(CAST(%1 AS REAL)").arg(mantissa);
+    QString text = QStringLiteral("(CAST(%1 AS %2)").arg(mantissa).arg(doubleType);
     for (; exponent > 0; exponent -= std::min(exponent, 62))
         text += u'*' + QString::number(qint64(1) << std::min(exponent, 62));
     for (; exponent < 0; exponent += std::min(-exponent, 62))
@@ -407,7 +438,13 @@ QString TSQLDialect::FloatLiteral(double value) const
         return {};
     if (value == 0 && std::signbit(value) && FTraits->QuotedSignedZero)
         return QStringLiteral("'-0'");
-    return FTraits->BinaryFloats ? ExactBinaryFloat(value) : ::FloatLiteral(value);
+    if (value == 0 && std::signbit(value) && FTraits->ExponentSignedZero)
+        return QStringLiteral("-0e0");
+    if (FTraits->BinaryFloats)
+        return ExactBinaryFloat(value);
+    if (FTraits->TinyFloatsAsQuotients && value != 0 && std::fabs(value) < 1e-280)
+        return ExactBinaryFloat(value, QStringLiteral("DOUBLE PRECISION"));
+    return ::FloatLiteral(value);
 }
 
 QString TSQLDialect::TimeLiteral(TDateTime value, int digits) const

@@ -23,7 +23,8 @@ public:
     /// TextLiteral appended to `out`.
     void AppendTextLiteral(QString& out, const QString& text) const;
     /// '1' or '0'.
-    QString BooleanLiteral(bool value) const;
+    /// '1' or '0'; TRUE or FALSE into a Boolean column of a system whose Booleans take no other literal.
+    QString BooleanLiteral(bool value, TFieldType column = ftUnknown) const;
     /// Bytes as the system's hex literal; "" when the system has none (the value becomes NULL).
     QString BinaryLiteral(const QByteArray& bytes) const;
     /// A date (without time part) or a date and time, by the system's date patterns.
@@ -51,6 +52,7 @@ public:
     QString ColumnName(const QString& name) const;
 
 private:
+    void AppendPlainTextLiteral(QString& out, const QString& text) const;
     TDBProviderType FType;
     const TLiteralTraits* FTraits; // the row of the systems table, which lives as long as the program
 };

@@ -193,8 +193,12 @@ QString TSQLUpdIns::TextValue(const TField& field) const
 TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column, int digits) const
 {
     TSQLDialect dialect(FDBProvider);
-    if (HeldAsStored(field))
-        return StoredValue(dialect, field);
+    if (HeldAsStored(field)) {
+        TRowValue value = StoredValue(dialect, field);
+        if (value.Kind == rvBoolean)
+            value.Column = column;
+        return value;
+    }
     const TFieldType type = field.DataType();
     if (IsTextType(type)) {
         QString text = TextValue(field);
@@ -225,8 +229,13 @@ TRowValue TSQLUpdIns::FieldRowValue(const TField& field, TFieldType column, int 
         QString text = field.AsVariant().toString();
         return TRowValue::OfText(text, IsDecimalNumberText(text) ? rvDecimal : rvText);
     }
-    case ftBoolean:
-        return null ? TRowValue::Null() : TRowValue::OfInteger(field.AsBoolean() ? 1 : 0, rvBoolean);
+    case ftBoolean: {
+        if (null)
+            return TRowValue::Null();
+        TRowValue value = TRowValue::OfInteger(field.AsBoolean() ? 1 : 0, rvBoolean);
+        value.Column = column;
+        return value;
+    }
     case ftGuid:
         return null ? TRowValue::Null() : TRowValue::OfText(field.AsString());
     case ftBytes:
@@ -289,7 +298,7 @@ void TSQLUpdIns::AppendLiteral(const TRowValue& value, QString& out) const
         out += value.Text;
         break;
     case rvBoolean:
-        out += dialect.BooleanLiteral(value.Integer != 0);
+        out += dialect.BooleanLiteral(value.Integer != 0, value.Column);
         break;
     case rvText:
         dialect.AppendTextLiteral(out, value.Text);

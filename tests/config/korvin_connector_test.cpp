@@ -229,7 +229,8 @@ TEST_F(TConnectorTest, SQLiteDirectOption)
     EXPECT_EQ(conn.SpecificOption(QStringLiteral("SQLite.TextEncoding")), QString());
 }
 
-TEST_F(TConnectorTest, FirebirdClientLibraryIsNextToTheProgram)
+// Windows: the library next to the program, whatever the current folder; elsewhere the system's.
+TEST_F(TConnectorTest, FirebirdClientLibraryIsNextToTheProgramOnWindows)
 {
     QString previous = QDir::currentPath();
     QDir::setCurrent(FDir.path());
@@ -239,9 +240,8 @@ TEST_F(TConnectorTest, FirebirdClientLibraryIsNextToTheProgram)
     QDir::setCurrent(previous);
 
     QString library = conn.SpecificOption(QStringLiteral("Interbase.ClientLibrary"));
-#ifdef Q_OS_LINUX
-    QString programDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
-    EXPECT_EQ(library, programDir + QStringLiteral("/libfbclient.so.2"));
+#ifndef Q_OS_WIN
+    EXPECT_EQ(library, QStringLiteral("libfbclient.so.2"));
 #else
     EXPECT_EQ(QFileInfo(library).fileName(), QStringLiteral("fbclient.dll"));
 #endif

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -161,6 +162,71 @@ std::optional<TTestDatabase> CreatePostgresOdbc(QString& skipReason)
     }
     return db;
 }
+// ---- Firebird: a new database file on the test server, or opened by the client library itself -----
+
+std::optional<TTestDatabase> CreateFirebird(QString& skipReason)
+{
+    const std::optional<TServerParams> server = TestFirebird();
+    if (!server || server->Folder.isEmpty()) {
+        skipReason = QStringLiteral("no Firebird test server: run the tests through scripts/test");
+        return std::nullopt;
+    }
+    static int counter = 0;
+    TTestDatabase db;
+    db.ProviderName = QStringLiteral("InterBase");
+    db.Server = server->Host;
+    db.Port = server->Port;
+    db.Username = server->User;
+    db.Password = server->Password;
+    db.Database = QStringLiteral("%1/vnh_core_%2_%3.fdb")
+                      .arg(server->Folder)
+                      .arg(QCoreApplication::applicationPid())
+                      .arg(++counter);
+    db.Options.insert(QStringLiteral("Interbase.CreateDatabase"), QStringLiteral("True"));
+    db.DropToken = db.Database;
+    return db;
+}
+
+void DropFirebird(const TTestDatabase& db)
+{
+    QFile::remove(db.DropToken);
+}
+
+std::optional<TTestDatabase> CreateFirebirdEmbedded(QString& skipReason)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vnh_core_fb_XXXXXX"));
+    if (!dir.isValid()) {
+        skipReason = QStringLiteral("no temporary folder");
+        return std::nullopt;
+    }
+    dir.setAutoRemove(false);
+    TTestDatabase db;
+    db.ProviderName = QStringLiteral("InterBase");
+    db.Database = dir.filePath(QStringLiteral("test.fdb"));
+    db.Username = QStringLiteral("SYSDBA");
+    db.Options.insert(QStringLiteral("Interbase.CreateDatabase"), QStringLiteral("True"));
+    db.DropToken = dir.path();
+    return db;
+}
+
+TDialectTypes FirebirdTypes()
+{
+    return TDialectTypes{QStringLiteral("varchar(20)"),
+                         QStringLiteral("integer"),
+                         QStringLiteral("bigint"),
+                         QStringLiteral("double precision"),
+                         QStringLiteral("numeric(18,10)"),
+                         18,
+                         QStringLiteral("boolean"),
+                         QStringLiteral("date"),
+                         QStringLiteral("time"),
+                         QStringLiteral("timestamp"),
+                         QStringLiteral("blob sub_type binary"),
+                         QString(),
+                         QStringLiteral("blob sub_type text"),
+                         {}};
+}
+
 } // namespace
 
 const std::vector<TConformanceBackend>& ConformanceBackends()
@@ -204,6 +270,10 @@ const std::vector<TConformanceBackend>& ConformanceBackends()
                        QStringLiteral("timestamp"), QStringLiteral("bytea"), QStringLiteral("uuid"),
                        QStringLiteral("text"), StandardDeferredCheck()},
          QStringLiteral("relation \"no_such_table_vnh\" does not exist")},
+        {"Firebird", QStringLiteral("InterBase"), CreateFirebird, DropFirebird, FirebirdTypes(),
+         QStringLiteral("Table unknown\nNO_SUCH_TABLE_VNH")},
+        {"FirebirdEmbedded", QStringLiteral("InterBase"), CreateFirebirdEmbedded, DropSQLite, FirebirdTypes(),
+         QStringLiteral("Table unknown\nNO_SUCH_TABLE_VNH")},
     };
     return backends;
 }

@@ -74,7 +74,7 @@ TEST(ConnectString, BeforeConnectRunsOnEveryOpeningAndMayAppendParameters)
 
 TEST(Connection, ProviderWithoutDriverFailsToOpenNamingIt)
 {
-    for (const char* provider : {"InterBase", "NexusDB", "Gibtsnicht"}) {
+    for (const char* provider : {"NexusDB", "Gibtsnicht"}) {
         TConnection conn;
         conn.ProviderName = QString::fromLatin1(provider);
         try {
@@ -95,7 +95,8 @@ TEST(Connection, ProviderWithoutDriverFailsToOpenNamingIt)
 TEST(Connection, ProvidersAndOptionsAreFoundWithoutRegardToCase)
 {
     EXPECT_NE(CreateDriver(QStringLiteral("sqlite")), nullptr);
-    EXPECT_EQ(CreateDriver(QStringLiteral("InterBase")), nullptr);
+    EXPECT_NE(CreateDriver(QStringLiteral("interbase")), nullptr);
+    EXPECT_EQ(CreateDriver(QStringLiteral("NexusDB")), nullptr);
 
     TConnection conn;
     conn.SetSpecificOption(QStringLiteral("SQLite.EncryptionKey"), QStringLiteral("geheim"));

@@ -311,7 +311,7 @@ struct TFileFormatCase {
 
 class NewFormatSaveTest : public FormTest, public ::testing::WithParamInterface<TFileFormatCase> {};
 
-// SQLite and MySQL files are written with the keys the transfer program reads and load back as saved.
+// SQLite, MySQL and Firebird files are written with the keys the transfer program reads and load back as saved.
 TEST_P(NewFormatSaveTest, WritesItsKeysAndLoadsBack)
 {
     const TFileFormatCase& c = GetParam();
@@ -348,6 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TFileFormatCase{"SQLITE", {"ProviderName", "ProviderType", "Database", "Direct"}},
                       TFileFormatCase{"MYSQL",
                                       {"ProviderName", "ProviderType", "Server", "Port", "Database",
+                                       "Username", "Password", "Direct"}},
+                      TFileFormatCase{"FIREBIRD",
+                                      {"ProviderName", "ProviderType", "Server", "Port", "Database",
                                        "Username", "Password", "Direct"}}),
     [](const auto& info) { return std::string(info.param.Format); });
 
@@ -355,8 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
 // which a save would write over it.
 TEST_F(FormTest, UnknownFormatSaysSoAndLeavesNothingToSaveOverTheFile)
 {
-    const QStringList foreign = {"[Korvinconnection]", "ProviderName=FIREBIRD", "ProviderType=FIREBIRD",
-                                 "Server=fb", "Database=/data/vnh.fdb"};
+    const QStringList foreign = {"[Korvinconnection]", "ProviderName=NEXUSDB", "ProviderType=NEXUSDB",
+                                 "Server=nx", "Database=vnh"};
     const QString foreignFile = WriteFile("fb.vdbcfg", foreign);
     auto form = MakeForm(WriteFile("pg.vdbcfg", {"[Korvinconnection]", "ProviderName=POSTGRESQL", "Server=pg",
                                                  "Database=vnh", "Schema=public"}));
@@ -365,7 +368,7 @@ TEST_F(FormTest, UnknownFormatSaysSoAndLeavesNothingToSaveOverTheFile)
     form->btnOpen->click();
 
     EXPECT_EQ(Boxes.Errors,
-              QStringList({QString("Das Datenbankformat \"FIREBIRD\" in \"%1\" kennt dieses Programm nicht; "
+              QStringList({QString("Das Datenbankformat \"NEXUSDB\" in \"%1\" kennt dieses Programm nicht; "
                                    "die Datei wurde nicht geladen")
                                .arg(foreignFile)}));
     EXPECT_EQ(form->DBFormat(), "");

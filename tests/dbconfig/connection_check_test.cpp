@@ -6,11 +6,13 @@
 #include "config/korvin_connector.h"
 #include "db/connection.h"
 #include "db/db_error.h"
+#include "db/query.h"
 #include "support/test_env.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -296,4 +298,51 @@ TEST_F(ConnectionCheckTest, MySQLServerIsTestedAndSavedForTheConnector)
     EXPECT_EQ(connector.DBFormat(), QStringLiteral("MYSQL"));
     ASSERT_TRUE(connector.Connect()) << connector.ErrorMessage().toStdString();
     EXPECT_EQ(conn.Password, server->Password);
+}
+
+TEST_F(ConnectionCheckTest, FirebirdServerIsTestedAndSavedForTheConnector)
+{
+    VNH_REQUIRE_FIREBIRD();
+    const std::optional<TServerParams> server = TestFirebird();
+    const QString database =
+        QStringLiteral("%1/vnh_dbconfig_%2.fdb").arg(server->Folder).arg(QCoreApplication::applicationPid());
+    {
+        TConnection creator;
+        creator.ProviderName = QStringLiteral("InterBase");
+        creator.Server = server->Host;
+        creator.Port = server->Port;
+        creator.Database = database;
+        creator.Username = server->User;
+        creator.Password = server->Password;
+        creator.SetSpecificOption(QStringLiteral("Interbase.CreateDatabase"), QStringLiteral("True"));
+        creator.Open();
+    }
+    auto form = MakeForm();
+    SelectFormat(*form, QStringLiteral("FIREBIRD"));
+    form->edServer->setText(server->Host);
+    form->edPort->setText(QString::number(server->Port));
+    form->edUser->setText(server->User);
+    form->edPW->setText(server->Password);
+    form->edDatabase->setText(server->Folder + QStringLiteral("/vnh_gibt_es_nicht.fdb"));
+    EXPECT_TRUE(RunTest(*form).startsWith(QStringLiteral("E:") + kFailure));
+
+    form->edDatabase->setText(database);
+    EXPECT_EQ(RunTest(*form), kSuccess);
+
+    const QString file = Path(QStringLiteral("firebird.vdbcfg"));
+    form->WriteConfigFile(file);
+    TConnection conn;
+    TKorvinConnector connector(conn);
+    connector.SetConnectionFile(file);
+    EXPECT_EQ(connector.DBFormat(), QStringLiteral("FIREBIRD"));
+    ASSERT_TRUE(connector.Connect()) << connector.ErrorMessage().toStdString();
+    // The file's character set option stays as described; the text arrives in UTF8 all the same.
+    EXPECT_EQ(conn.SpecificOption(QStringLiteral("Interbase.Charset")), QStringLiteral("WIN1252"));
+    TQuery query(conn);
+    query.SetSQL(QStringLiteral("select cast('Grüße € 😀' as varchar(20) character set utf8) from rdb$database"));
+    query.Open();
+    EXPECT_EQ(query.Fields(0).AsString(), QStringLiteral("Grüße € 😀"));
+    query.Close();
+    conn.Close();
+    QFile::remove(database);
 }

@@ -22,7 +22,7 @@ TEST_F(FormTest, StartsWithEveryFormatNothingSelectedAndNoPanel)
     for (int i = 0; i < form->cbxDBFormat->count(); ++i)
         formats << form->cbxDBFormat->itemText(i);
     // Every format the transfer program can connect to.
-    EXPECT_EQ(formats, QStringList({"MSACCESS", "SQLITE", "MSSQL", "ORACLE", "MYSQL", "POSTGRESQL"}));
+    EXPECT_EQ(formats, QStringList({"MSACCESS", "SQLITE", "MSSQL", "FIREBIRD", "ORACLE", "MYSQL", "POSTGRESQL"}));
     EXPECT_FALSE(form->cbxDBFormat->isEditable());
     EXPECT_EQ(form->DBFormat(), "");
     EXPECT_FALSE(form->pnlSQL->isVisibleTo(form.get()));
@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, LayoutTest,
                                                        "SQLite-Datenbanken (*.db, *.sqlite, *.sqlite3)|"
                                                        "*.db;*.sqlite;*.sqlite3|Alle Dateien (*)|*"},
                                            TLayoutCase{"MSSQL", false, true, true, false, false, nullptr},
+                                           TLayoutCase{"FIREBIRD", false, true, false, false, false, nullptr},
                                            TLayoutCase{"ORACLE", false, true, false, true, false, nullptr},
                                            TLayoutCase{"MYSQL", false, true, false, false, false, nullptr},
                                            TLayoutCase{"POSTGRESQL", false, true, true, false, false,

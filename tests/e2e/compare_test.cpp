@@ -31,6 +31,11 @@ QString CmpDDL(TE2ESystem system)
     case esMySQL:
         return QStringLiteral("create table VNH_Cmp (ID integer primary key, T varchar(20), R decimal(10,2), "
                               "D double, TS datetime(3), B boolean, BIN varbinary(16))");
+    case esFirebird:
+    case esFirebirdFile:
+        return QStringLiteral("create table VNH_Cmp (ID integer not null primary key, T varchar(20), "
+                              "R numeric(10,2), D double precision, TS timestamp, B boolean, "
+                              "BIN varchar(16) character set octets)");
     case esSQLite:
         break;
     }

@@ -19,7 +19,32 @@ const QString kSection = QStringLiteral("Korvinconnection");
 
 std::optional<TServerParams> ServerOf(TE2ESystem system)
 {
-    return system == esPostgreSQL ? TestPostgres() : system == esMySQL ? TestMariaDb() : std::nullopt;
+    switch (system) {
+    case esPostgreSQL:
+        return TestPostgres();
+    case esMySQL:
+        return TestMariaDb();
+    case esFirebird:
+        return TestFirebird();
+    default:
+        return std::nullopt;
+    }
+}
+
+// The Firebird database file of a test: on the server in the folder it may write to, or embedded.
+void SetUpFirebird(TConnection& connection, TE2ESystem system, const QString& file)
+{
+    connection.ProviderName = QStringLiteral("InterBase");
+    connection.Database = file;
+    if (system == esFirebirdFile) {
+        connection.Username = QStringLiteral("SYSDBA");
+        return;
+    }
+    const TServerParams server = *TestFirebird();
+    connection.Server = server.Host;
+    connection.Port = server.Port;
+    connection.Username = server.User;
+    connection.Password = server.Password;
 }
 
 void SetUpServer(TConnection& connection, TE2ESystem system, const QString& database)
@@ -119,6 +144,10 @@ QString SystemName(TE2ESystem system)
         return QStringLiteral("PostgreSQL");
     case esMySQL:
         return QStringLiteral("MySQL");
+    case esFirebird:
+        return QStringLiteral("Firebird");
+    case esFirebirdFile:
+        return QStringLiteral("FirebirdFile");
     }
     return {};
 }
@@ -130,6 +159,9 @@ QString UnavailableReason(TE2ESystem system)
     if (system == esMySQL && !TestMariaDb())
         return QStringLiteral(
             "no MariaDB test server (VNH_TEST_MYSQL_* unset; scripts/services.sh start_mariadb)");
+    if (system == esFirebird && !TestFirebird())
+        return QStringLiteral(
+            "no Firebird test server (VNH_TEST_FB_* unset; scripts/services.sh start_firebird)");
     return {};
 }
 
@@ -143,6 +175,15 @@ TE2EDatabase::TE2EDatabase(TE2ESystem system) : FSystem(system)
         creator.Database = FFile;
         creator.SetSpecificOption(QStringLiteral("SQLite.CreateDatabase"), QStringLiteral("True"));
         creator.Open();
+    } else if (IsFirebird(system)) {
+        static int counter = 0;
+        const QString folder = system == esFirebird ? TestFirebird()->Folder : FDir.path();
+        FFile = QStringLiteral("%1/vnh_e2e_%2_%3.fdb").arg(folder).arg(QCoreApplication::applicationPid()).arg(++counter);
+        QFile::remove(FFile);
+        TConnection creator;
+        SetUpFirebird(creator, system, FFile);
+        creator.SetSpecificOption(QStringLiteral("Interbase.CreateDatabase"), QStringLiteral("True"));
+        creator.Open();
     } else {
         static int counter = 0;
         FName = QStringLiteral("vnh_e2e_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
@@ -152,6 +193,7 @@ TE2EDatabase::TE2EDatabase(TE2ESystem system) : FSystem(system)
     }
     WriteConfig(FConfigFile, system == esSQLite       ? QStringLiteral("SQLITE")
                              : system == esPostgreSQL ? QStringLiteral("POSTGRESQL")
+                             : IsFirebird(system)     ? QStringLiteral("FIREBIRD")
                                                       : QStringLiteral("MYSQL"));
 }
 
@@ -159,6 +201,10 @@ TE2EDatabase::~TE2EDatabase()
 {
     if (FSystem == esSQLite)
         return;
+    if (IsFirebird(FSystem)) {
+        QFile::remove(FFile);
+        return;
+    }
     try {
         auto admin = AdminConnection(FSystem);
         admin->ExecSQL(QStringLiteral("drop database if exists ") + FName +
@@ -173,6 +219,8 @@ std::unique_ptr<TConnection> TE2EDatabase::Connect() const
     if (FSystem == esSQLite) {
         connection->ProviderName = QStringLiteral("SQLite");
         connection->Database = FFile;
+    } else if (IsFirebird(FSystem)) {
+        SetUpFirebird(*connection, FSystem, FFile);
     } else {
         SetUpServer(*connection, FSystem, FName);
     }
@@ -196,6 +244,18 @@ void TE2EDatabase::WriteConfig(const QString& fileName, const QString& formatWor
     if (FSystem == esSQLite) {
         ini.WriteString(kSection, QStringLiteral("Database"), FFile);
         ini.WriteBool(kSection, QStringLiteral("Direct"), true);
+        return;
+    }
+    if (IsFirebird(FSystem)) {
+        TConnection connection;
+        SetUpFirebird(connection, FSystem, FFile);
+        ini.WriteString(kSection, QStringLiteral("Server"), connection.Server);
+        ini.WriteString(kSection, QStringLiteral("Port"), QString::number(connection.Port));
+        ini.WriteString(kSection, QStringLiteral("Database"), FFile);
+        ini.WriteString(kSection, QStringLiteral("Username"), connection.Username);
+        ini.WriteString(kSection, QStringLiteral("Password"),
+                        connection.Password.isEmpty() ? QString() : EncryptPassword(connection.Password, QString()));
+        ini.WriteBool(kSection, QStringLiteral("Direct"), false);
         return;
     }
     TServerParams server = *ServerOf(FSystem);
@@ -250,6 +310,12 @@ QString SampleTableDDL(TE2ESystem system, const QString& table)
     case esMySQL:
         return QStringLiteral("create table %1 (ID int primary key, I int, S varchar(50), T text, D double, "
                               "N decimal(12,4), TS datetime, DT date, B boolean, BI bigint)")
+            .arg(table);
+    case esFirebird:
+    case esFirebirdFile:
+        return QStringLiteral("create table %1 (ID integer not null primary key, I integer, S varchar(50), "
+                              "T blob sub_type text, D double precision, N numeric(12,4), TS timestamp, "
+                              "DT date, B boolean, BI bigint)")
             .arg(table);
     }
     return {};

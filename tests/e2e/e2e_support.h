@@ -13,14 +13,22 @@
 #include <memory>
 #include <vector>
 
-enum TE2ESystem { esSQLite, esPostgreSQL, esMySQL };
+/// esFirebird is a database on the Firebird test server, esFirebirdFile a file the client library
+/// opens itself (embedded).
+enum TE2ESystem { esSQLite, esPostgreSQL, esMySQL, esFirebird, esFirebirdFile };
+
+/// True for both ways of reaching Firebird.
+inline bool IsFirebird(TE2ESystem system)
+{
+    return system == esFirebird || system == esFirebirdFile;
+}
 
 QString SystemName(TE2ESystem system);
 /// Why a system cannot be used here, or "" when it can.
 QString UnavailableReason(TE2ESystem system);
 
-/// A database of its own for one test: an SQLite file in a temporary folder, or a database with a
-/// unique name on the PostgreSQL or MariaDB test server, dropped at the end. Its configuration file
+/// A database of its own for one test: an SQLite or Firebird file in a temporary folder, or a
+/// database with a unique name on the PostgreSQL, MariaDB or Firebird test server, dropped at the end. Its configuration file
 /// is written as the configuration tool writes it.
 class TE2EDatabase {
 public:
@@ -48,7 +56,7 @@ private:
 
     TE2ESystem FSystem;
     QTemporaryDir FDir;
-    QString FFile; // SQLite
+    QString FFile; // SQLite, Firebird
     QString FName; // server database
     QString FConfigFile;
 };

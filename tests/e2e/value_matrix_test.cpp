@@ -33,47 +33,51 @@ struct TColumn {
     const char* SQLite;
     const char* PostgreSQL;
     const char* MySQL;
+    const char* Firebird;
     int Digits = 6; // of a second, that the column holds on PostgreSQL and MySQL (SQLite: what it is given)
 };
 
 const QString kMatrix = QStringLiteral("VNH_Matrix");
 
 const TColumn kMatrixColumns[] = {
-    {"ID", kInt, "INTEGER PRIMARY KEY", "integer primary key", "int primary key"},
-    {"I16", kInt, "SMALLINT", "smallint", "smallint"},
-    {"I32", kInt, "INT", "integer", "int"},
-    {"I64", kInt, "BIGINT", "bigint", "bigint"},
-    {"NUM", kNum, "NUMERIC(15,4)", "numeric(15,4)", "decimal(15,4)"},
-    {"DBL", kDbl, "DOUBLE", "double precision", "double"},
-    {"BOOL", kBool, "BOOLEAN", "boolean", "boolean"},
-    {"VC", kText, "VARCHAR(40)", "varchar(40)", "varchar(40)"},
-    {"TXT", kText, "TEXT", "text", "longtext"},
-    {"DT", kDate, "DATE", "date", "date"},
-    {"TS", kDateTime, "DATETIME", "timestamp(3)", "datetime(3)", 3},
-    {"BIN", kBin, "BLOB", "bytea", "longblob"},
-    {"TS6", kDateTime, "DATETIME", "timestamp", "datetime(6)", 6},
-    {"TS0", kDateTime, "DATETIME", "timestamp(0)", "datetime", 0},
-    {"TM", kTime, "TIME", "time(6)", "time(6)", 6},
+    {"ID", kInt, "INTEGER PRIMARY KEY", "integer primary key", "int primary key", "integer not null primary key"},
+    {"I16", kInt, "SMALLINT", "smallint", "smallint", "smallint"},
+    {"I32", kInt, "INT", "integer", "int", "integer"},
+    {"I64", kInt, "BIGINT", "bigint", "bigint", "bigint"},
+    {"NUM", kNum, "NUMERIC(15,4)", "numeric(15,4)", "decimal(15,4)", "numeric(15,4)"},
+    {"DBL", kDbl, "DOUBLE", "double precision", "double", "double precision"},
+    {"BOOL", kBool, "BOOLEAN", "boolean", "boolean", "boolean"},
+    {"VC", kText, "VARCHAR(40)", "varchar(40)", "varchar(40)", "varchar(40)"},
+    {"TXT", kText, "TEXT", "text", "longtext", "blob sub_type text"},
+    {"DT", kDate, "DATE", "date", "date", "date"},
+    {"TS", kDateTime, "DATETIME", "timestamp(3)", "datetime(3)", "timestamp", 3},
+    {"BIN", kBin, "BLOB", "bytea", "longblob", "blob sub_type binary"},
+    {"TS6", kDateTime, "DATETIME", "timestamp", "datetime(6)", "timestamp", 6},
+    {"TS0", kDateTime, "DATETIME", "timestamp(0)", "datetime", "timestamp", 0},
+    {"TM", kTime, "TIME", "time(6)", "time(6)", "time", 6},
 };
 
 // The Access fixtures' Table1 in each target.
 const TColumn kAccessColumns[] = {
-    {"A", kText, "VARCHAR(50)", "varchar(50)", "varchar(50)"},
-    {"B", kText, "VARCHAR(100)", "varchar(100)", "varchar(100)"},
-    {"C", kInt, "SMALLINT", "smallint", "smallint"},
-    {"D", kInt, "SMALLINT", "smallint", "smallint"},
-    {"E", kInt, "INT", "integer", "int"},
-    {"F", kDbl, "DOUBLE", "double precision", "double"},
-    {"G", kDateTime, "DATETIME", "timestamp(0)", "datetime", 0},
-    {"H", kNum, "CURRENCY", "numeric(19,4)", "decimal(19,4)"},
-    {"I", kBool, "BOOLEAN NOT NULL", "boolean not null", "boolean not null"},
+    {"A", kText, "VARCHAR(50)", "varchar(50)", "varchar(50)", "varchar(50)"},
+    {"B", kText, "VARCHAR(100)", "varchar(100)", "varchar(100)", "varchar(100)"},
+    {"C", kInt, "SMALLINT", "smallint", "smallint", "smallint"},
+    {"D", kInt, "SMALLINT", "smallint", "smallint", "smallint"},
+    {"E", kInt, "INT", "integer", "int", "integer"},
+    {"F", kDbl, "DOUBLE", "double precision", "double", "double precision"},
+    {"G", kDateTime, "DATETIME", "timestamp(0)", "datetime", "timestamp", 0},
+    {"H", kNum, "CURRENCY", "numeric(19,4)", "decimal(19,4)", "numeric(18,4)"},
+    {"I", kBool, "BOOLEAN NOT NULL", "boolean not null", "boolean not null", "boolean not null"},
 };
 
 QString TableDDL(const QString& table, const std::vector<TColumn>& columns, TE2ESystem system)
 {
     QStringList parts;
     for (const TColumn& c : columns) {
-        const char* type = system == esSQLite ? c.SQLite : system == esPostgreSQL ? c.PostgreSQL : c.MySQL;
+        const char* type = system == esSQLite       ? c.SQLite
+                           : system == esPostgreSQL ? c.PostgreSQL
+                           : IsFirebird(system)     ? c.Firebird
+                                                    : c.MySQL;
         parts << QString::fromLatin1(c.Name) + u' ' + QString::fromLatin1(type);
     }
     return QStringLiteral("create table %1 (%2)").arg(table, parts.join(QStringLiteral(", ")));
@@ -299,7 +303,7 @@ TExpected Expected(const QString& source, const TColumn& column, TE2ESystem dst)
         return {source, {}};
     const TSQLUpdIns& builder = SQLUpdIns();
     // SQLite keeps the digits it is given; the others the digits of their column, the rest cut.
-    const int digits = dst == esSQLite ? 6 : column.Digits;
+    const int digits = dst == esSQLite ? 6 : IsFirebird(dst) ? std::min(column.Digits, 4) : column.Digits;
     const QString cutRule = QStringLiteral("the target column holds %1 digits of a second: the rest is cut").arg(digits);
     switch (column.Kind) {
     case kText: {
@@ -340,7 +344,7 @@ TExpected Expected(const QString& source, const TColumn& column, TE2ESystem dst)
             return {CutText(source, digits), cutRule};
         return {source, {}};
     case kDbl:
-        if (source == QStringLiteral("-0") && dst != esPostgreSQL)
+        if (source == QStringLiteral("-0") && dst != esPostgreSQL && !IsFirebird(dst))
             return {QStringLiteral("0"), QStringLiteral("the target system keeps no sign on a zero double")};
         return {source, {}};
     default:
@@ -364,7 +368,7 @@ QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE
             TField field(TFieldDef{QString::fromLatin1(column.Name), kTypes[column.Kind]});
             field.LoadValue(rows[r][c]);
             QString filled = Canonical(field, column.Kind);
-            if (filled == QStringLiteral("-0") && system != esPostgreSQL)
+            if (filled == QStringLiteral("-0") && system != esPostgreSQL && !IsFirebird(system))
                 filled = QStringLiteral("0"); // SQLite and MySQL keep no sign on a zero double
             // PostgreSQL rounds what its column cannot hold to its digits; MySQL was given them cut.
             const bool clock = column.Kind == kDateTime || column.Kind == kTime;
@@ -372,6 +376,8 @@ QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE
                 filled = RoundedText(field.AsDateTime(), column.Kind == kDateTime, column.Digits);
             else if (clock && system == esMySQL && !field.IsNull())
                 filled = CutText(filled, column.Digits);
+            else if (clock && IsFirebird(system) && !field.IsNull())
+                filled = CutText(filled, std::min(column.Digits, 4));
             const QString& read = source[r][static_cast<qsizetype>(c)];
             if (read != filled)
                 differences << QStringLiteral("source row %1 column %2: filled [%3], read [%4]")
@@ -465,7 +471,7 @@ QStringList StoredFormsInSQLite(TConnection& connection, const QString& table, c
     return faults;
 }
 
-enum TSource { srcSQLite, srcPostgreSQL, srcMySQL, srcAccdb, srcMdb };
+enum TSource { srcSQLite, srcPostgreSQL, srcMySQL, srcFirebird, srcFirebirdFile, srcAccdb, srcMdb };
 
 struct TPair {
     TSource Src;
@@ -474,7 +480,18 @@ struct TPair {
 
 TE2ESystem SystemOf(TSource source)
 {
-    return source == srcPostgreSQL ? esPostgreSQL : source == srcMySQL ? esMySQL : esSQLite;
+    switch (source) {
+    case srcPostgreSQL:
+        return esPostgreSQL;
+    case srcMySQL:
+        return esMySQL;
+    case srcFirebird:
+        return esFirebird;
+    case srcFirebirdFile:
+        return esFirebirdFile;
+    default:
+        return esSQLite;
+    }
 }
 
 QString SourceName(TSource source)
@@ -576,7 +593,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TPair{srcPostgreSQL, esMySQL}, TPair{srcMySQL, esSQLite}, TPair{srcMySQL, esPostgreSQL},
                       TPair{srcMySQL, esMySQL}, TPair{srcAccdb, esSQLite}, TPair{srcAccdb, esPostgreSQL},
                       TPair{srcAccdb, esMySQL}, TPair{srcMdb, esSQLite}, TPair{srcMdb, esPostgreSQL},
-                      TPair{srcMdb, esMySQL}),
+                      TPair{srcMdb, esMySQL}, TPair{srcSQLite, esFirebird}, TPair{srcPostgreSQL, esFirebird},
+                      TPair{srcMySQL, esFirebird}, TPair{srcFirebird, esSQLite}, TPair{srcFirebird, esPostgreSQL},
+                      TPair{srcFirebird, esMySQL}, TPair{srcFirebird, esFirebird},
+                      TPair{srcSQLite, esFirebirdFile}, TPair{srcPostgreSQL, esFirebirdFile},
+                      TPair{srcMySQL, esFirebirdFile}, TPair{srcFirebirdFile, esSQLite},
+                      TPair{srcFirebirdFile, esPostgreSQL}, TPair{srcFirebirdFile, esMySQL},
+                      TPair{srcFirebirdFile, esFirebird}, TPair{srcAccdb, esFirebird}),
     PairName);
 
 } // namespace

@@ -17,6 +17,7 @@ std::optional<TServerParams> FromEnvironment(const char* prefix)
     params.User = qEnvironmentVariable(qPrintable(p + "_USER"));
     params.Password = qEnvironmentVariable(qPrintable(p + "_PASSWORD"));
     params.Socket = qEnvironmentVariable(qPrintable(p + "_SOCKET"));
+    params.Folder = qEnvironmentVariable(qPrintable(p + "_DIR"));
     return params;
 }
 
@@ -30,6 +31,11 @@ std::optional<TServerParams> TestPostgres()
 std::optional<TServerParams> TestMariaDb()
 {
     return FromEnvironment("VNH_TEST_MYSQL");
+}
+
+std::optional<TServerParams> TestFirebird()
+{
+    return FromEnvironment("VNH_TEST_FB");
 }
 
 // ../shared beside the project; a clone elsewhere finds it through VNH_SHARED_DIR or the work folder.

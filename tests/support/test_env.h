@@ -10,12 +10,15 @@ struct TServerParams {
     QString User;
     QString Password;
     QString Socket;  // MariaDB only
+    QString Folder;  // Firebird only: where the server may create databases
 };
 
 /// The PostgreSQL server the test command started, or nothing when it is not running.
 std::optional<TServerParams> TestPostgres();
 /// The MariaDB server the test command started, or nothing.
 std::optional<TServerParams> TestMariaDb();
+/// The Firebird server the test command started, or nothing.
+std::optional<TServerParams> TestFirebird();
 /// ../shared next to the project (vectors, fixtures).
 QString SharedDir();
 /// ../shared/fixtures/access, or "" when the folder is absent.
@@ -25,6 +28,9 @@ QString AccessFixtureDir();
 #define VNH_REQUIRE_POSTGRES()                                                                     \
     if (!TestPostgres())                                                                           \
     GTEST_SKIP() << "no PostgreSQL test server: run the tests through scripts/test"
+#define VNH_REQUIRE_FIREBIRD()                                                                     \
+    if (!TestFirebird())                                                                           \
+    GTEST_SKIP() << "no Firebird test server: run the tests through scripts/test"
 #define VNH_REQUIRE_MARIADB()                                                                      \
     if (!TestMariaDb())                                                                            \
     GTEST_SKIP() << "no MariaDB test server: run the tests through scripts/test"

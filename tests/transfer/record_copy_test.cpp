@@ -132,8 +132,9 @@ TEST_P(RecordCopy, FractionsOfASecondAreCutToTheTargetColumn)
     for (const auto& c : cases) {
         const TDateTime value = check.FieldByName(QLatin1String(c.Column)).AsDateTime();
         EXPECT_EQ(UsecOfDay(value), c.Usec) << c.Column;
-        if (c.Column[1] == 's')
+        if (c.Column[1] == 's') {
             EXPECT_EQ(DateTimeToQDate(value), QDate(2021, 6, 15)) << c.Column;
+        }
     }
 }
 

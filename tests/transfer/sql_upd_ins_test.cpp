@@ -263,7 +263,8 @@ TEST_F(SQLUpdInsTest, StatementsOfTheExampleRow)
         {dbpMSSQL, "insert into T1 (ID,Name,Datum) values (5,'Meier','20240101 13:05:09')"},
         {dbpPostgreSQL, "insert into T1 (ID,Name,Datum) values (5,'Meier','2024-01-01 13:05:09')"},
         {dbpAccess, "insert into T1 ([ID],[Name],[Datum]) values (5,'Meier',45292.5452430556)"},
-        {dbpFirebird, "insert into T1 (ID,Name,Datum) values (5,'Meier','2024-01-01')"},
+        // Into a date-time column the time is kept; the date-only form would lose it.
+        {dbpFirebird, "insert into T1 (ID,Name,Datum) values (5,'Meier','2024-01-01 13:05:09')"},
     };
     for (const auto& c : cases) {
         TSQLUpdIns& builder = Builder(c.Target);

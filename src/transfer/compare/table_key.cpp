@@ -41,6 +41,13 @@ QString CatalogSQL(const QString& format, const QString& table)
                               "cc.constraint_name = c.constraint_name where c.constraint_type = 'P' and "
                               "c.table_name = upper(%1) order by cc.position")
             .arg(name);
+    if (format == QStringLiteral("FIREBIRD"))
+        // Names without quotes are kept in capitals.
+        return QStringLiteral("select trim(s.rdb$field_name) from rdb$relation_constraints c join "
+                              "rdb$index_segments s on s.rdb$index_name = c.rdb$index_name where "
+                              "c.rdb$constraint_type = 'PRIMARY KEY' and c.rdb$relation_name = upper(%1) "
+                              "order by s.rdb$field_position")
+            .arg(name);
     return {};
 }
 
