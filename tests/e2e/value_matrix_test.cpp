@@ -303,7 +303,8 @@ TExpected Expected(const QString& source, const TColumn& column, TE2ESystem dst)
         return {source, {}};
     const TSQLUpdIns& builder = SQLUpdIns();
     // SQLite keeps the digits it is given; the others the digits of their column, the rest cut.
-    const int digits = dst == esSQLite ? 6 : IsFirebird(dst) ? std::min(column.Digits, 4) : column.Digits;
+    // Firebird's date-times and times always hold ten-thousandths of a second.
+    const int digits = dst == esSQLite ? 6 : IsFirebird(dst) ? 4 : column.Digits;
     const QString cutRule = QStringLiteral("the target column holds %1 digits of a second: the rest is cut").arg(digits);
     switch (column.Kind) {
     case kText: {
@@ -370,14 +371,15 @@ QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE
             QString filled = Canonical(field, column.Kind);
             if (filled == QStringLiteral("-0") && system != esPostgreSQL && !IsFirebird(system))
                 filled = QStringLiteral("0"); // SQLite and MySQL keep no sign on a zero double
-            // PostgreSQL rounds what its column cannot hold to its digits; MySQL was given them cut.
+            // PostgreSQL and Firebird round what their column cannot hold to its digits; MySQL was given
+            // them cut.
             const bool clock = column.Kind == kDateTime || column.Kind == kTime;
             if (clock && system == esPostgreSQL && !field.IsNull())
                 filled = RoundedText(field.AsDateTime(), column.Kind == kDateTime, column.Digits);
             else if (clock && system == esMySQL && !field.IsNull())
                 filled = CutText(filled, column.Digits);
             else if (clock && IsFirebird(system) && !field.IsNull())
-                filled = CutText(filled, std::min(column.Digits, 4));
+                filled = RoundedText(field.AsDateTime(), column.Kind == kDateTime, 4); // rounded as PostgreSQL does
             const QString& read = source[r][static_cast<qsizetype>(c)];
             if (read != filled)
                 differences << QStringLiteral("source row %1 column %2: filled [%3], read [%4]")
