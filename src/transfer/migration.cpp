@@ -445,7 +445,10 @@ QString TMigration::EmptyTable(const TTableSettings& settings)
         transaction.Commit();
         return {};
     } catch (const EDatabaseError& e) {
-        FView.PlainBox(QStringLiteral("%1: %2").arg(e.Message(), statement));
+        // The database's text alone does not say which database refused.
+        const QString location = FConDst.Location();
+        FView.PlainBox(QStringLiteral("%1: %2").arg(e.Message(), statement) +
+                       (location.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(location)));
         FLog.Add(TLogEventKind::TableNotOpened, settings.TableName, e.Message(), e.SqlState());
         return e.Message();
     }

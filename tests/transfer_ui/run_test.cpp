@@ -135,7 +135,8 @@ TEST_F(TransferWindowTest, EmptiesLastLineFirstWithButtonsLockedAndGoesOnAfterAF
               QStringList({"Lösche VNH_B 1/3 ---", "Lösche VNH_Locked 2/3 ---", "Lösche VNH_A 3/3 ---"}));
     const QStringList plain = Boxes.Texts("Plain");
     ASSERT_EQ(plain.size(), 1);
-    EXPECT_EQ(plain.first(), "gesperrt: DELETE FROM \"VNH_Locked\"");
+    EXPECT_EQ(plain.first(),
+              "gesperrt: DELETE FROM \"VNH_Locked\" (" + form->Migration().DstConnection().Location() + ")");
     EXPECT_EQ(target.Count("VNH_A"), 0);
     EXPECT_EQ(target.Count("VNH_B"), 0);
     EXPECT_EQ(target.Count("VNH_C"), 1); // not in the list
