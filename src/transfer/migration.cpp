@@ -576,6 +576,9 @@ TTransferSummary TMigration::RunTransfer()
         }
         FView.SetButtons(true, true, false);
         QString text = QStringLiteral("Die Migration wurde wegen eines Fehlers abgebrochen: ") + error;
+        // The error may come from either side: both databases are named.
+        if (const QString src = FConSrc.Location(), dst = FConDst.Location(); !src.isEmpty() || !dst.isEmpty())
+            text += QStringLiteral(" (Quelle: %1, Ziel: %2)").arg(src, dst);
         try {
             // Only what ended the run: lines of rows after the last commit are not settled, a
             // resume meets those rows again.
