@@ -2,6 +2,7 @@
 
 #include "config/ini_file.h"
 #include "db/connection.h"
+#include "gui/background_attempt.h"
 #include "gui/dialogs.h"
 #include "transfer/ui/form_migration.h"
 
@@ -13,9 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -141,7 +146,7 @@ int RunScreenshot(const TScreenshotArgs& args)
                                        QStringLiteral("connected"), QStringLiteral("running"),
                                        QStringLiteral("verified"),  QStringLiteral("result"),
                                        QStringLiteral("cancelled"), QStringLiteral("tables"),
-                                       QStringLiteral("tables-missing")};
+                                       QStringLiteral("tables-missing"), QStringLiteral("testing")};
     if (!states.contains(args.State)) {
         std::fprintf(stderr, "unknown state %s (%s)\n", qPrintable(args.State),
                      qPrintable(states.join(QStringLiteral(", "))));
@@ -218,6 +223,20 @@ int RunScreenshot(const TScreenshotArgs& args)
             form.chbxVerify->setChecked(verified);
             form.Button1Click();
             saved = dialogSaved;
+        } else if (args.State == QStringLiteral("testing")) {
+            // A connection test waiting for its server: the window with its busy dialog over it.
+            TBackgroundAttempt attempt(&form);
+            QTimer::singleShot(300, &form, [&] {
+                if (QProgressDialog* busy = attempt.BusyDialog()) {
+                    const QRect area = form.frameGeometry().united(busy->frameGeometry());
+                    saved = form.screen()->grabWindow(0).copy(area).save(args.File);
+                }
+                attempt.Cancel();
+            });
+            attempt.Run(QStringLiteral("Verbindung zu Quelle und Ziel wird aufgebaut …"), [&] {
+                while (!attempt.Cancelled())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
         } else if (args.State.startsWith(QStringLiteral("tables"))) {
             form.ShowTableList();
             saved = dialogSaved;
