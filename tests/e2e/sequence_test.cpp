@@ -92,7 +92,7 @@ TEST_F(Sequences, PostgreSqlSequencesFollowTheCopiedRows)
 }
 
 // Firebird: an identity column, and generators that a before-insert trigger assigns (GEN_ID and
-// NEXT VALUE FOR, the trigger also firing on update) continue after the copied rows.
+// NEXT VALUE FOR a generator named in quotes, the trigger also firing on update) continue after the copied rows.
 TEST_F(Sequences, FirebirdIdentitiesAndTriggerGeneratorsFollowTheCopiedRows)
 {
     if (QString reason = UnavailableReason(esFirebird); !reason.isEmpty())
@@ -106,9 +106,9 @@ TEST_F(Sequences, FirebirdIdentitiesAndTriggerGeneratorsFollowTheCopiedRows)
         QStringLiteral("create trigger VNH_SEQB_BI for VNH_SeqB active before insert position 0 as begin "
                        "if (new.ID is null) then new.ID = gen_id(GEN_VNH_SEQB, 1); end"),
         QStringLiteral("create table VNH_SeqC (ID bigint not null primary key, Nr integer, Name varchar(20))"),
-        QStringLiteral("create sequence GEN_VNH_SEQC"),
+        QStringLiteral("create sequence \"Gen Seq C\""),
         QStringLiteral("create trigger VNH_SEQC_BIU for VNH_SeqC active before insert or update as begin "
-                       "if (new.ID is null) then new.ID = next value for GEN_VNH_SEQC; end"),
+                       "if (new.ID is null) then new.ID = next value for \"Gen Seq C\"; end"),
         // Already past the copied rows: it is never moved back.
         QStringLiteral("create table VNH_SeqD (ID integer not null primary key, Nr integer, Name varchar(20))"),
         QStringLiteral("create sequence GEN_VNH_SEQD start with 1000"),
