@@ -74,6 +74,20 @@ TSequenceForms OracleSequences()
     };
 }
 
+// A trigger's source, without blanks or line breaks, names the assignment of the column from the
+// generator; the generator may stand bare or in double quotes (CONTAINING ignores the case).
+QString FirebirdTriggerAssigns(const QString& between, const QString& after)
+{
+    const QString source = QStringLiteral(
+        "replace(replace(replace(replace(t.rdb$trigger_source, ' ', ''), ascii_char(9), ''), "
+        "ascii_char(10), ''), ascii_char(13), '')");
+    const QString head = QStringLiteral("'NEW.' || trim(f.rdb$field_name) || ") + between;
+    return QStringLiteral("(%1 containing %2 || trim(d.rdb$depended_on_name) || %3 or "
+                          "%1 containing %2 || '\"' || replace(trim(d.rdb$depended_on_name), ' ', '') || "
+                          "'\"' || %3)")
+        .arg(source, head, after);
+}
+
 // Identity columns, and generators that a before-insert trigger assigns to a column
 // ("NEW.ID = GEN_ID(G, 1)" or "NEW.ID = NEXT VALUE FOR G"). GEN_ID moves a generator by a distance
 // the same way on every server version; an identity is restarted past the highest value, as the
@@ -92,12 +106,11 @@ TSequenceForms FirebirdSequences()
             "and d.rdb$dependent_type = 2 and d.rdb$depended_on_type = 14 "
             "join rdb$relation_fields f on f.rdb$relation_name = t.rdb$relation_name "
             "where t.rdb$relation_name = {tableName} and t.rdb$trigger_type in (1, 17, 25, 113) "
-            "and (replace(replace(replace(replace(upper(t.rdb$trigger_source), ' ', ''), ascii_char(9), ''), "
-            "ascii_char(10), ''), ascii_char(13), '') containing "
-            "'NEW.' || trim(f.rdb$field_name) || '=GEN_ID(' || trim(d.rdb$depended_on_name) || ',' "
-            "or replace(replace(replace(replace(upper(t.rdb$trigger_source), ' ', ''), ascii_char(9), ''), "
-            "ascii_char(10), ''), ascii_char(13), '') containing "
-            "'NEW.' || trim(f.rdb$field_name) || '=NEXTVALUEFOR' || trim(d.rdb$depended_on_name))"),
+            "and (") +
+                   FirebirdTriggerAssigns(QStringLiteral("'=GEN_ID('"), QStringLiteral("','")) +
+                   QStringLiteral(" or ") +
+                   FirebirdTriggerAssigns(QStringLiteral("'=NEXTVALUEFOR'"), QStringLiteral("''")) +
+                   QStringLiteral(")"),
         .LastValue = QStringLiteral("select gen_id({sequence}, 0) from rdb$database"),
         .Advance = {QStringLiteral("select gen_id({sequence}, {delta}) from rdb$database")},
         .AdvanceIdentity = {QStringLiteral("alter table {table} alter column {column} restart with {next}")},
