@@ -393,8 +393,9 @@ int RunHeadless(int argc, char** argv)
                                               parser.value(QStringLiteral("target")), logDir);
     if (!error.isEmpty()) {
         Err() << error << "\n" << Qt::flush;
-        // An attempt given up at its limit closes what it may still open before the program ends.
-        WaitForLeftAttempts(2000);
+        // An attempt given up at its limit closes what it may still open before the program ends: the
+        // driver's own time-out ends it a second after the limit, later on a loaded machine.
+        WaitForLeftAttempts(8000);
         return heFailure;
     }
     migration.SetErrDir(logDir);
