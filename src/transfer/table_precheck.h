@@ -1,6 +1,6 @@
 #pragma once
 // Before any target table is emptied: can every listed table be opened for the copy, and under which
-// names? The result is each line's table specification, which every later step reads.
+// names? The result is each line's table settings, which every later step reads.
 
 #include "transfer/table_list.h"
 
