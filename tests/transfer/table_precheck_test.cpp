@@ -1,4 +1,4 @@
-// The check before emptying on real databases: what each line's table settings holds for the
+// The check before emptying on real databases: what each line's table settings hold for the
 // later steps, and which lines it finds not copyable.
 
 #include "transfer/table_precheck.h"

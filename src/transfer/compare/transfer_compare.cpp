@@ -51,7 +51,7 @@ void TTransferCompare::CompareAll()
 
 void TTransferCompare::CompareLine(const QString& line)
 {
-    // The run checked every line before emptying; its table settings says what to read.
+    // The run checked every line before emptying; its table settings say what to read.
     const std::vector<TTableCheck>& checks = FMigration.Checks();
     const auto found = std::find_if(checks.begin(), checks.end(), [&](const TTableCheck& check) {
         return check.Settings.LineNumber == FLinesDone;
