@@ -3,6 +3,8 @@
 #include <ibase.h>
 
 #include <QStringList>
+#include <cstdlib>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -33,6 +35,14 @@ void AddParameter(std::vector<char>& dpb, char tag, const QByteArray& value)
     dpb.push_back(tag);
     dpb.push_back(static_cast<char>(value.size()));
     dpb.insert(dpb.end(), value.begin(), value.end());
+}
+
+// The client library runs threads of its own; left running when the process ends they die while the
+// exit handlers run. Stopping the library first ends them in order, once, after the last attach.
+void ShutDownClientAtExit()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit([] { fb_shutdown(5000, fb_shutrsn_app_stopped); }); });
 }
 
 QByteArray QuotedLiteral(const QString& text)
@@ -91,6 +101,7 @@ TFbHandle* TFbSession::Db()
 void TFbSession::Attach(const TFbAttachParams& params)
 {
     Detach();
+    ShutDownClientAtExit();
     const QByteArray name = FbAttachmentString(params).toUtf8();
     // Every text passes in UTF8, whatever the columns' own character sets: the server converts, and
     // a character a column cannot hold is refused instead of replaced.
