@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString content =
         FuzzText(QByteArray(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)));
     static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
-    const TRowValue value = TRowValue::OfText(content, decimal.match(content).hasMatch() ? rvDecimal : rvText);
+    const TRowValue value =
+        TRowValue::OfText(content, decimal.match(content).hasMatch() ? rvDecimal : rvText);
     QByteArray field;
     const bool binary = PgValueToBinaryField(value, kind, field);
     QByteArray text;

@@ -24,7 +24,7 @@ public:
 
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
-    void WriteBool(const QString& section, const QString& key, bool value);  // "1" / "0"
+    void WriteBool(const QString& section, const QString& key, bool value); // "1" / "0"
     /// Removes the section and its keys; other sections and unknown lines stay.
     void EraseSection(const QString& section);
 

@@ -78,9 +78,9 @@ TSequenceForms OracleSequences()
 // generator; the generator may stand bare or in double quotes (CONTAINING ignores the case).
 QString FirebirdTriggerAssigns(const QString& between, const QString& after)
 {
-    const QString source = QStringLiteral(
-        "replace(replace(replace(replace(t.rdb$trigger_source, ' ', ''), ascii_char(9), ''), "
-        "ascii_char(10), ''), ascii_char(13), '')");
+    const QString source =
+        QStringLiteral("replace(replace(replace(replace(t.rdb$trigger_source, ' ', ''), ascii_char(9), ''), "
+                       "ascii_char(10), ''), ascii_char(13), '')");
     const QString head = QStringLiteral("'NEW.' || trim(f.rdb$field_name) || ") + between;
     return QStringLiteral("(%1 containing %2 || trim(d.rdb$depended_on_name) || %3 or "
                           "%1 containing %2 || '\"' || replace(trim(d.rdb$depended_on_name), ' ', '') || "
@@ -95,22 +95,24 @@ QString FirebirdTriggerAssigns(const QString& between, const QString& after)
 TSequenceForms FirebirdSequences()
 {
     return {
-        .Catalog = QStringLiteral(
-            "select '\"' || trim(f.rdb$field_name) || '\"', '\"' || trim(f.rdb$generator_name) || '\"', "
-            "'I', '' from rdb$relation_fields f "
-            "where f.rdb$relation_name = {tableName} and f.rdb$generator_name is not null "
-            "union "
-            "select '\"' || trim(f.rdb$field_name) || '\"', '\"' || trim(d.rdb$depended_on_name) || '\"', "
-            "'S', '' from rdb$triggers t "
-            "join rdb$dependencies d on d.rdb$dependent_name = t.rdb$trigger_name "
-            "and d.rdb$dependent_type = 2 and d.rdb$depended_on_type = 14 "
-            "join rdb$relation_fields f on f.rdb$relation_name = t.rdb$relation_name "
-            "where t.rdb$relation_name = {tableName} and t.rdb$trigger_type in (1, 17, 25, 113) "
-            "and (") +
-                   FirebirdTriggerAssigns(QStringLiteral("'=GEN_ID('"), QStringLiteral("','")) +
-                   QStringLiteral(" or ") +
-                   FirebirdTriggerAssigns(QStringLiteral("'=NEXTVALUEFOR'"), QStringLiteral("''")) +
-                   QStringLiteral(")"),
+        .Catalog =
+            QStringLiteral(
+                "select '\"' || trim(f.rdb$field_name) || '\"', '\"' || trim(f.rdb$generator_name) || '\"', "
+                "'I', '' from rdb$relation_fields f "
+                "where f.rdb$relation_name = {tableName} and f.rdb$generator_name is not null "
+                "union "
+                "select '\"' || trim(f.rdb$field_name) || '\"', '\"' || trim(d.rdb$depended_on_name) || "
+                "'\"', "
+                "'S', '' from rdb$triggers t "
+                "join rdb$dependencies d on d.rdb$dependent_name = t.rdb$trigger_name "
+                "and d.rdb$dependent_type = 2 and d.rdb$depended_on_type = 14 "
+                "join rdb$relation_fields f on f.rdb$relation_name = t.rdb$relation_name "
+                "where t.rdb$relation_name = {tableName} and t.rdb$trigger_type in (1, 17, 25, 113) "
+                "and (") +
+            FirebirdTriggerAssigns(QStringLiteral("'=GEN_ID('"), QStringLiteral("','")) +
+            QStringLiteral(" or ") +
+            FirebirdTriggerAssigns(QStringLiteral("'=NEXTVALUEFOR'"), QStringLiteral("''")) +
+            QStringLiteral(")"),
         .LastValue = QStringLiteral("select gen_id({sequence}, 0) from rdb$database"),
         .Advance = {QStringLiteral("select gen_id({sequence}, {delta}) from rdb$database")},
         .AdvanceIdentity = {QStringLiteral("alter table {table} alter column {column} restart with {next}")},
@@ -266,7 +268,9 @@ std::vector<TDatabaseSystem> MakeSystems()
         .TableCatalogSql = QStringLiteral("select c.relname from pg_catalog.pg_class c "
                                           "where c.relkind in ('r', 'p', 'v', 'm', 'f') "
                                           "and pg_catalog.pg_table_is_visible(c.oid)"),
-        .Literals = {.BinaryForm = bfByteaHex, .QuotedSignedZero = true, .NoNulInText = true,
+        .Literals = {.BinaryForm = bfByteaHex,
+                     .QuotedSignedZero = true,
+                     .NoNulInText = true,
                      .SecondFractions = true},
         .Sequences = PostgresSequences(),
         .KeepsNegativeZero = true,

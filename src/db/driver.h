@@ -1,15 +1,15 @@
 #pragma once
 // The interface every provider implements. Only the access layer and the providers include this.
 
+#include "db/connect_limit.h"
 #include "db/field.h"
 #include "db/keyed_read.h"
 #include "db/row_value.h"
-#include "db/connect_limit.h"
 
+#include <QByteArrayView>
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QByteArrayView>
 #include <QStringView>
 #include <functional>
 #include <memory>
@@ -38,9 +38,9 @@ struct TConnectParams {
 
 /// Questions a caller may ask a provider instead of testing the system by name.
 enum TDbFeature {
-    dfAbortsTransactionOnError,  // a failed statement spoils the open transaction (PostgreSQL)
-    dfSavepoints,                // SetSavepoint / RollbackToSavepoint / ReleaseSavepoint work
-    dfWritable,                  // the driver can write (false for read-only drivers)
+    dfAbortsTransactionOnError, // a failed statement spoils the open transaction (PostgreSQL)
+    dfSavepoints,               // SetSavepoint / RollbackToSavepoint / ReleaseSavepoint work
+    dfWritable,                 // the driver can write (false for read-only drivers)
 };
 
 /// A forward-only stream of rows. Holds at most one fetch block in memory.
@@ -184,7 +184,10 @@ public:
     /// Opens a table's rows in key order. A provider whose client library holds a whole result in
     /// memory reads the rows in slices of bounded size instead, each after the last key of the one
     /// before; the rows are the same. Others run read.Sql().
-    virtual std::unique_ptr<TCursor> OpenKeyedCursor(const TKeyedRead& read) { return OpenCursor(read.Sql()); }
+    virtual std::unique_ptr<TCursor> OpenKeyedCursor(const TKeyedRead& read)
+    {
+        return OpenCursor(read.Sql());
+    }
     /// Inserts one row into `table`, the values bound as parameters in the fields' canonical forms.
     virtual void InsertRow(const QString& table, const std::vector<const TField*>& fields) = 0;
     /// A writer of several rows at a time into `table` (named as in an INSERT statement) with these
@@ -200,7 +203,10 @@ public:
     virtual std::unique_ptr<TCopyTextSource> OpenCopyTextSource(const QString& /*sql*/) { return nullptr; }
     /// The same in COPY's binary form; nullptr where the provider has none or the session's settings
     /// make its text form differ from what TCopyBinarySource::Value assumes.
-    virtual std::unique_ptr<TCopyBinarySource> OpenCopyBinarySource(const QString& /*sql*/) { return nullptr; }
+    virtual std::unique_ptr<TCopyBinarySource> OpenCopyBinarySource(const QString& /*sql*/)
+    {
+        return nullptr;
+    }
 };
 
 using TDriverFactory = std::function<std::unique_ptr<TDriver>()>;

@@ -22,11 +22,11 @@ bool IsTextBytes(const QVariant& value);
 struct TFieldDef {
     QString Name;
     TFieldType DataType = ftUnknown;
-    int Size = 0;           // declared length for text and binary, precision for exact numerics, else 0
-    int Scale = 0;          // digits after the point for exact numerics
+    int Size = 0;  // declared length for text and binary, precision for exact numerics, else 0
+    int Scale = 0; // digits after the point for exact numerics
     TFieldKind Kind = fkData;
-    bool Required = false;  // NOT NULL where the provider knows it
-    bool HasDefault = false;  // column has a default or is generated, where the provider knows it
+    bool Required = false;   // NOT NULL where the provider knows it
+    bool HasDefault = false; // column has a default or is generated, where the provider knows it
 };
 
 /// One column of the current row of a query. The value is held in one canonical form per type:
@@ -54,10 +54,10 @@ public:
     /// have milliseconds, so none are lost); binary as raw bytes
     /// read as Latin-1. Raises for TTextBytes.
     QString AsString() const;
-    qint32 AsInteger() const;   // raises when the value does not fit in 32 bits
+    qint32 AsInteger() const; // raises when the value does not fit in 32 bits
     qint64 AsLargeInt() const;
     double AsFloat() const;
-    TDateTime AsDateTime() const;  // 0 for NULL
+    TDateTime AsDateTime() const; // 0 for NULL
     bool AsBoolean() const;
     QByteArray AsBytes() const;
     /// The canonical value (invalid QVariant for NULL).

@@ -21,7 +21,7 @@ TFormatSettings FromSystemLocale()
     return settings;
 }
 
-}  // namespace
+} // namespace
 
 TFormatSettings& FormatSettings()
 {

@@ -35,10 +35,10 @@ struct TLiteralTraits {
     bool TextDates = false;    // a date is stored as the literal's text: the column's type chooses the form
     bool RawTextBytes = false; // CAST(X'…' AS TEXT) stores text bytes without checking them
     bool QuotedSignedZero = false; // the constant -0 is integer zero; the quoted '-0' reads as a float's -0
-    bool NoNulInText = false;  // a text value cannot hold the character U+0000
-    bool SecondFractions = false; // date-time and time literals state fractions of a second
-    bool BooleanWords = false; // a Boolean column takes TRUE and FALSE only, not '1' and '0'
+    bool NoNulInText = false;      // a text value cannot hold the character U+0000
+    bool SecondFractions = false;  // date-time and time literals state fractions of a second
+    bool BooleanWords = false;     // a Boolean column takes TRUE and FALSE only, not '1' and '0'
     bool TinyFloatsAsQuotients = false; // the parser refuses doubles below about 1e-290 (even normal ones)
-    bool ExponentSignedZero = false; // the constant -0 is integer zero; -0e0 is a double's -0
+    bool ExponentSignedZero = false;    // the constant -0 is integer zero; -0e0 is a double's -0
     bool LongTextsAsBlobs = false; // a literal may hold 64 KB at most: longer texts join pieces as a BLOB
 };

@@ -49,7 +49,8 @@ void TQuery::Open()
     if (FConnectionGone)
         throw EDatabaseError(QStringLiteral("Die Verbindung der Abfrage besteht nicht mehr"));
     TDriver& driver = FConnection.Driver();
-    std::unique_ptr<TCursor> cursor = FKeyedRead ? driver.OpenKeyedCursor(*FKeyedRead) : driver.OpenCursor(FSQL);
+    std::unique_ptr<TCursor> cursor =
+        FKeyedRead ? driver.OpenKeyedCursor(*FKeyedRead) : driver.OpenCursor(FSQL);
     std::vector<std::unique_ptr<TField>> fields;
     for (const TFieldDef& def : cursor->Fields())
         fields.push_back(std::make_unique<TField>(def));

@@ -62,7 +62,7 @@ QByteArray StatedText(const TStatedDateTime& stated)
     if (stated.WithTime)
         text += stated.Time.toString(QStringLiteral(" HH:mm:ss"));
     if (stated.WithTime && stated.Usec != 0 && stated.Digits > 0)
-        text += u'.' + QStringLiteral("%1").arg(FractionOfDigits(stated.Usec, stated.Digits), stated.Digits, 10,
-                                                QLatin1Char('0'));
+        text += u'.' + QStringLiteral("%1").arg(FractionOfDigits(stated.Usec, stated.Digits), stated.Digits,
+                                                10, QLatin1Char('0'));
     return text.toLatin1();
 }

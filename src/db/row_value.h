@@ -30,10 +30,10 @@ enum TRowValueKind : unsigned char {
 struct TStatedDateTime {
     bool Plain = false; // the literal has exactly that form; otherwise Date and Time are not set
     QDate Date;
-    QTime Time;          // whole seconds
+    QTime Time; // whole seconds
     bool WithTime = false;
-    int Usec = 0;        // microseconds of the second, already cut to Digits
-    int Digits = 0;      // digits of the fraction the literal writes (0 to 6); none when Usec is 0
+    int Usec = 0;   // microseconds of the second, already cut to Digits
+    int Digits = 0; // digits of the fraction the literal writes (0 to 6); none when Usec is 0
 };
 
 /// A plain stated date-time as its literal's text between the quotes.

@@ -17,7 +17,7 @@ std::function<void(const QString&)>& Reporter()
     return reporter;
 }
 
-}  // namespace
+} // namespace
 
 TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv)
 {

@@ -12,9 +12,9 @@ enum TBoxAnswer { baOk, baCancel, baYes, baNo };
 class IMessageBoxes {
 public:
     virtual ~IMessageBoxes() = default;
-    virtual void Error(const QString& text) = 0;               // OK
-    virtual void Information(const QString& text) = 0;         // OK
-    virtual void Plain(const QString& text) = 0;               // OK, no icon
+    virtual void Error(const QString& text) = 0;       // OK
+    virtual void Information(const QString& text) = 0; // OK
+    virtual void Plain(const QString& text) = 0;       // OK, no icon
     virtual TBoxAnswer WarningOkCancel(const QString& text) = 0;
     virtual TBoxAnswer ConfirmYesNo(const QString& text) = 0;
 };

@@ -62,7 +62,8 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
         }
     }
     const int rows = !bulk ? 1 : batchRows > 0 ? batchRows : bulk->PreferredBatchRows();
-    std::unique_ptr<TBatchCopy> copy(new TBatchCopy(migration, table, std::move(bulk), std::move(columns), rows));
+    std::unique_ptr<TBatchCopy> copy(
+        new TBatchCopy(migration, table, std::move(bulk), std::move(columns), rows));
     for (int i = 0; i < src.FieldCount(); ++i)
         copy->FLoopFields.emplace_back(src.Fields(i).Def());
     if (copy->FBulk && !copy->FIsStamm && copy->FTargetOpen &&
@@ -356,8 +357,8 @@ void TBatchCopy::MakeValues(TRow& row, const std::function<const TField&(size_t)
             value = FMigration.InsertRowValue(source, *column.Target);
         } catch (const EDatabaseError& e) {
             // The row fails without a statement, as FillInsertFields makes it fail row by row.
-            row.ReadError = TMigration::UnreadableValueMessage(findField, FSettings.KeyColumns, row.Number, source,
-                                                               e.Message());
+            row.ReadError = TMigration::UnreadableValueMessage(findField, FSettings.KeyColumns, row.Number,
+                                                               source, e.Message());
             row.Listed = 0;
             for (TRowValue& other : row.Values)
                 other = TRowValue();

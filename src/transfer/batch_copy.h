@@ -76,12 +76,12 @@ private:
         std::vector<QVariant> Source;  // per column the value as the source holds it, for reject data
         qsizetype Size = 0;            // about the characters the values hold
         int Listed = 0;
-        int Number = 0;    // in the table, counted from 1
-        QString ReadError; // the log message when a value cannot be read: the row fails unsent
-        QStringList Boxes; // plain message boxes the row shows
-        QVariantList Key;  // the row's values of the table copy's key columns
+        int Number = 0;                  // in the table, counted from 1
+        QString ReadError;               // the log message when a value cannot be read: the row fails unsent
+        QStringList Boxes;               // plain message boxes the row shows
+        QVariantList Key;                // the row's values of the table copy's key columns
         std::vector<TRowValue> Literals; // for a writer that takes literals: Values as literals
-        QByteArray Line; // the row as a line of the COPY text source, or a tuple of the binary one
+        QByteArray Line;  // the row as a line of the COPY text source, or a tuple of the binary one
         bool Raw = false; // Line goes to the writer as it stands; Values are not made yet
         std::vector<QVariant> Loaded; // the source fields' values, where Values are not made yet
         bool Pending = false;         // Values are to be made from Loaded by the row loop
@@ -132,10 +132,10 @@ private:
     std::vector<TColumn> FColumns;
     std::vector<TRow> FRows; // ring of the rows read but not yet written
     int FBatchRows;
-    bool FLiterals = false; // the writer takes the statement's literals
-    int FHead = 0;  // the row loop's first row in the ring
-    int FCount = 0; // rows the row loop has taken over from the reader
-    int FSourceRow = 0; // the reader's row number in the table
+    bool FLiterals = false;   // the writer takes the statement's literals
+    int FHead = 0;            // the row loop's first row in the ring
+    int FCount = 0;           // rows the row loop has taken over from the reader
+    int FSourceRow = 0;       // the reader's row number in the table
     bool FLoopWaited = false; // the row loop had to wait for the reader when it last asked for rows
     std::optional<EDatabaseError> FSourceError; // reading the source failed: the table ends there
 

@@ -161,7 +161,8 @@ bool TCopyBinaryRows::ValuePasses(const TColumn& column, QByteArrayView field) c
         if (field.size() != 8)
             return false;
         const qint64 usecs = Read<qint64>(p);
-        return usecs % column.Unit == 0 && usecs >= FFirstDay * kUsecPerDay && usecs <= FLastDay * kUsecPerDay;
+        return usecs % column.Unit == 0 && usecs >= FFirstDay * kUsecPerDay &&
+               usecs <= FLastDay * kUsecPerDay;
     }
     case cyNone:
         break;

@@ -58,8 +58,7 @@ bool HasVisibleCharacter(QByteArrayView field, bool& unsure)
 TCopyTextRows::TCopyTextRows(const std::vector<TFieldType>& types, const std::vector<bool>& targetHasDefault,
                              QDate lastDate, const std::vector<int>& targetDigits)
     : FFirstDate(FirstUnchangedDate().toString(Qt::ISODate).toLatin1()),
-      FLastDate(lastDate.toString(Qt::ISODate).toLatin1()),
-      FLastDateTime(FLastDate + " 00:00:00")
+      FLastDate(lastDate.toString(Qt::ISODate).toLatin1()), FLastDateTime(FLastDate + " 00:00:00")
 {
     for (size_t c = 0; c < types.size(); ++c) {
         TColumn column;
@@ -152,7 +151,8 @@ bool TCopyTextRows::ValuePasses(const TColumn& column, QByteArrayView field) con
         // Hex output: "\\x" and the digits, escaped; no digits is a value of no bytes.
         return field.startsWith("\\\\x") && field.size() > 3;
     case ckDate:
-        return IsPlainDate(field, false) && field >= QByteArrayView(FFirstDate) && field <= QByteArrayView(FLastDate);
+        return IsPlainDate(field, false) && field >= QByteArrayView(FFirstDate) &&
+               field <= QByteArrayView(FLastDate);
     case ckDateTime: {
         // A fraction passes where the target column holds all its digits: the server would round
         // the others.

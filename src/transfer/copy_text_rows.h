@@ -20,8 +20,8 @@ public:
     /// Per column the source field's type and whether the target column has a default; `lastDate`
     /// is the latest date or date-time (at midnight) the rules keep as it is; `targetDigits` per column
     /// the digits of a second the target column holds (none where not given).
-    TCopyTextRows(const std::vector<TFieldType>& types, const std::vector<bool>& targetHasDefault, QDate lastDate,
-                  const std::vector<int>& targetDigits = {});
+    TCopyTextRows(const std::vector<TFieldType>& types, const std::vector<bool>& targetHasDefault,
+                  QDate lastDate, const std::vector<int>& targetDigits = {});
 
     /// Whether every column's type is one whose values the checks know.
     bool Usable() const { return FUsable; }

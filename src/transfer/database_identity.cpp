@@ -130,8 +130,8 @@ TDatabaseIdentity DatabaseIdentityOf(TConnection& connection, const QString& for
             AskValue(connection, QStringLiteral("select database()")).value_or(connection.Database);
     } else if (formatWord == QLatin1String("FIREBIRD")) {
         // The file the server opened, whichever alias or path led to it.
-        identity.Database =
-            AskValue(connection, QStringLiteral("select mon$database_name from mon$database")).value_or(connection.Database);
+        identity.Database = AskValue(connection, QStringLiteral("select mon$database_name from mon$database"))
+                                .value_or(connection.Database);
         // A server on Windows names its files with a drive letter, and ignores their letter case.
         identity.DatabaseCaseSensitive = !(identity.Database.size() > 1 && identity.Database.at(1) == u':');
     } else {

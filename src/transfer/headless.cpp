@@ -134,7 +134,9 @@ public:
         Out() << table << ": " << copied << " Zeilen kopiert";
         if (failed > 0)
             Out() << ", " << failed << " fehlerhaft";
-        Out() << QStringLiteral(" (%1 s, %2 Zeilen/s)\n").arg(seconds, 0, 'f', 1).arg(Rate(copied + failed, seconds))
+        Out() << QStringLiteral(" (%1 s, %2 Zeilen/s)\n")
+                     .arg(seconds, 0, 'f', 1)
+                     .arg(Rate(copied + failed, seconds))
               << Qt::flush;
         FShowMessages = true;
         if (table == FCancelledTable && FCancelledCopied < 0)
@@ -315,14 +317,15 @@ int CompareOnly(TTransferCompare& compare, const TMigration& migration)
     return compared;
 }
 
-}  // namespace
+} // namespace
 
 bool IsHeadlessCommandLine(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        for (const char* option : {"--source", "--target", "--help", "-h", "--version", "-v", "--tables",
-                                   "--buffer", "--log-dir", "--yes", "--resume", "--verify", "--compare-only"}) {
+        for (const char* option :
+             {"--source", "--target", "--help", "-h", "--version", "-v", "--tables", "--buffer", "--log-dir",
+              "--yes", "--resume", "--verify", "--compare-only"}) {
             std::string o = option;
             if (arg == o || arg.rfind(o + "=", 0) == 0)
                 return true;

@@ -39,8 +39,9 @@ int RunWindowModule(int argc, char** argv)
     const QString name = QStringLiteral(VNH_WINDOW_MODULE);
     QStringList tried;
     QString problem;
-    for (const QString& candidate : {folder + QLatin1Char('/') + name,
-                                     folder + QStringLiteral("/" VNH_WINDOW_MODULE_FROM_PROGRAM "/") + name}) {
+    for (const QString& candidate :
+         {folder + QLatin1Char('/') + name,
+          folder + QStringLiteral("/" VNH_WINDOW_MODULE_FROM_PROGRAM "/") + name}) {
         if (!QFileInfo::exists(candidate)) {
             tried << candidate;
             continue;
@@ -54,8 +55,9 @@ int RunWindowModule(int argc, char** argv)
     }
     if (problem.isEmpty())
         problem = QStringLiteral("nicht gefunden: ") + tried.join(QStringLiteral(", "));
-    std::fprintf(stderr, "Das Fenster von VNH_Transfer kann nicht geladen werden (%s).\n"
-                         "Ohne Fenster läuft VNH_Transfer mit --source, --target und --tables; --help nennt alles.\n",
+    std::fprintf(stderr,
+                 "Das Fenster von VNH_Transfer kann nicht geladen werden (%s).\n"
+                 "Ohne Fenster läuft VNH_Transfer mit --source, --target und --tables; --help nennt alles.\n",
                  problem.toLocal8Bit().constData());
     return 1;
 }

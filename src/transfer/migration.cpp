@@ -13,9 +13,9 @@
 #include "transfer/db_utils.h"
 #include "transfer/get_db_format.h"
 #include "transfer/identity_insert.h"
-#include "transfer/sql_upd_ins.h"
 #include "transfer/reject_file.h"
 #include "transfer/sequence_sync.h"
+#include "transfer/sql_upd_ins.h"
 #include "transfer/table_copy.h"
 #include "transfer/table_order.h"
 #include "transfer/table_precheck.h"
@@ -92,13 +92,14 @@ QString ValueAsRead(const TField& field)
     if (value.typeId() == QMetaType::QString && !value.toString().contains(QChar(0)))
         return u'\'' + value.toString() + u'\'';
     if (value.typeId() == QMetaType::QString)
-        return QStringLiteral("X'") + QString::fromLatin1(value.toString().toUtf8().toHex().toUpper()) + u'\'';
+        return QStringLiteral("X'") + QString::fromLatin1(value.toString().toUtf8().toHex().toUpper()) +
+               u'\'';
     if (value.typeId() == QMetaType::Double)
         return QString::number(value.toDouble(), 'g', 17);
     return value.toString();
 }
 
-}  // namespace
+} // namespace
 
 QString LeftOutText(const TTransferSummary& summary)
 {
@@ -109,10 +110,7 @@ QString LeftOutText(const TTransferSummary& summary)
 }
 
 TMigration::TMigration(ITransferView& view)
-    : FView(view),
-      FQrySrc(FConSrc),
-      FQryCntSrc(FConSrc),
-      FQryDst(FConDst),
+    : FView(view), FQrySrc(FConSrc), FQryCntSrc(FConSrc), FQryDst(FConDst),
       FSrcConnector(std::make_unique<TKorvinConnector>(FConSrc)),
       FDstConnector(std::make_unique<TKorvinConnector>(FConDst))
 {
@@ -195,7 +193,8 @@ bool TMigration::HasUnfinishedRun(const QString& folder, const QString& sourceFi
 }
 
 std::optional<TUnfinishedRun> TMigration::UnfinishedRun(const QString& folder, const QString& sourceFile,
-                                                        const QString& targetFile, const QStringList& tableList)
+                                                        const QString& targetFile,
+                                                        const QStringList& tableList)
 {
     const std::optional<TRunState> state = TRunState::Load(folder);
     if (!state || state->SourceFile() != sourceFile || state->TargetFile() != targetFile ||
@@ -459,8 +458,8 @@ void TMigration::SaveState()
     if (!FState)
         return;
     const std::vector<TLogEvent>& events = FLog.Events();
-    std::vector<TLogEvent> added(events.begin() + static_cast<qsizetype>(std::min(FEventsSaved, events.size())),
-                                 events.end());
+    std::vector<TLogEvent> added(
+        events.begin() + static_cast<qsizetype>(std::min(FEventsSaved, events.size())), events.end());
     FState->Save(added);
     FEventsSaved = events.size();
 }
@@ -577,7 +576,8 @@ TTransferSummary TMigration::RunTransfer()
         FView.SetButtons(true, true, false);
         QString text = QStringLiteral("Die Migration wurde wegen eines Fehlers abgebrochen: ") + error;
         // The error may come from either side: both databases are named.
-        if (const QString src = FConSrc.Location(), dst = FConDst.Location(); !src.isEmpty() || !dst.isEmpty())
+        if (const QString src = FConSrc.Location(), dst = FConDst.Location();
+            !src.isEmpty() || !dst.isEmpty())
             text += QStringLiteral(" (Quelle: %1, Ziel: %2)").arg(src, dst);
         try {
             // Only what ended the run: lines of rows after the last commit are not settled, a
@@ -616,8 +616,9 @@ TTransferSummary TMigration::RunTransfer()
     if (summary.Outcome == toFailed)
         FView.ErrorBox(QStringLiteral("Die Migration ist unvollständig: ") + summary.Error);
     else
-        FView.InformationBox((FAborted ? QStringLiteral("Abbruch durch Benutzer") : QStringLiteral("Migration beendet")) +
-                             LeftOutText(summary));
+        FView.InformationBox(
+            (FAborted ? QStringLiteral("Abbruch durch Benutzer") : QStringLiteral("Migration beendet")) +
+            LeftOutText(summary));
     return summary;
 }
 
@@ -647,8 +648,9 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     const TTableSettings settings = SettingsOf(index);
     const QString& tableName = settings.TableName;
     FCurrentTable = tableName;
-    const bool identityMode = dstFormat == QStringLiteral("MSSQL") &&
-                              (SameName(tableName, "VNH_ValueMarkers") || SameName(tableName, "VNH_ChangeLogger"));
+    const bool identityMode =
+        dstFormat == QStringLiteral("MSSQL") &&
+        (SameName(tableName, "VNH_ValueMarkers") || SameName(tableName, "VNH_ChangeLogger"));
     const TIdentityInsert identityInsert(TransactionHandler(), settings.TargetTable, identityMode);
 
     // Read in the order of the primary key where there is one, so that a resume can go on after the
@@ -679,9 +681,9 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
         return;
     }
     try {
-        FKeepBlankColumns = ColumnsWithoutFallback(FConDst, GetDBProviderType(FConDst),
-                                                  settings.TargetName.isEmpty() ? tableName : settings.TargetName,
-                                                  FQryDst);
+        FKeepBlankColumns =
+            ColumnsWithoutFallback(FConDst, GetDBProviderType(FConDst),
+                                   settings.TargetName.isEmpty() ? tableName : settings.TargetName, FQryDst);
     } catch (const EDatabaseError&) {
         FKeepBlankColumns.clear(); // blanks go to the target as the rules say; it names what it refuses
     }
@@ -808,7 +810,8 @@ QString TMigration::UnreadableValueMessage(const std::function<const TField*(con
         if (!keys.isEmpty())
             row += QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')';
     }
-    return QStringLiteral("%1, Spalte %2, Wert %3: %4").arg(row, field.FieldName(), ValueAsRead(field), reason);
+    return QStringLiteral("%1, Spalte %2, Wert %3: %4")
+        .arg(row, field.FieldName(), ValueAsRead(field), reason);
 }
 
 // The batched row loop (batch_copy.cpp) asks the same two questions, so both write the same rows.
@@ -874,10 +877,10 @@ void TMigration::RowsRead(qint64 rowsRead)
     const double seconds = now / 1000.0;
     FProgress.RowsPerSecond = seconds > 0 ? rowsRead / seconds : 0;
     // A rate from less than a second or a few rows says little about the rest.
-    FProgress.SecondsLeft = seconds >= 1 && rowsRead >= 10 && FProgress.RowsPerSecond > 0
-                                ? std::max<qint64>(0, FProgress.SourceRows - FProgress.RowsDone) /
-                                      FProgress.RowsPerSecond
-                                : -1;
+    FProgress.SecondsLeft =
+        seconds >= 1 && rowsRead >= 10 && FProgress.RowsPerSecond > 0
+            ? std::max<qint64>(0, FProgress.SourceRows - FProgress.RowsDone) / FProgress.RowsPerSecond
+            : -1;
     FView.RunProgress(FProgress);
 }
 

@@ -3,10 +3,10 @@
 #include "config/korvin_connector.h"
 #include "db/connection.h"
 #include "db/query.h"
+#include "db/row_value.h"
 #include "transfer/database_identity.h"
 #include "transfer/run_lock.h"
 #include "transfer/run_state.h"
-#include "db/row_value.h"
 #include "transfer/table_list.h"
 #include "transfer/table_precheck.h"
 #include "transfer/transfer_log.h"
@@ -103,7 +103,8 @@ public:
                                  const QStringList& tableList);
     /// The unfinished run of these files and table list kept in `folder`, if there is one.
     static std::optional<TUnfinishedRun> UnfinishedRun(const QString& folder, const QString& sourceFile,
-                                                       const QString& targetFile, const QStringList& tableList);
+                                                       const QString& targetFile,
+                                                       const QStringList& tableList);
     /// The tables the next EmptyTargetTables empties, in the list's order: every listed table, but
     /// those a prepared resume keeps or continues.
     QStringList TablesToEmpty() const;
@@ -209,7 +210,7 @@ private:
     QStringList FTblList;
     TTransferLog FLog;
     std::vector<TTableCheck> FChecks; // per list line, from the check before emptying
-    QStringList FNotOpened; // per list line: why it cannot be copied (not opened, not emptied)
+    QStringList FNotOpened;           // per list line: why it cannot be copied (not opened, not emptied)
     QString FErrDir;
     bool FAborted = false;
     int FErrCnt = 0;
@@ -226,8 +227,8 @@ private:
     size_t FEventsSaved = 0;
     qsizetype FCurrentIndex = -1;
     QStringList FOrderKey;
-    TTableState FBase; // what the current table held before this run continued it
-    bool FNullSourceDates = false;  // VNH_MSStamm read from an Access source
+    TTableState FBase;               // what the current table held before this run continued it
+    bool FNullSourceDates = false;   // VNH_MSStamm read from an Access source
     QSet<QString> FKeepBlankColumns; // the current table's target columns without NULL or default
     bool FRowByRow = false;
     int FBatchRows = 0; // 0: as many as the target's writer asks for

@@ -72,7 +72,8 @@ QString TRejectFile::PathFor(const QString& folder, const QString& table)
     return QDir(folder).filePath(QStringLiteral("Transfer_Rejects_%1.csv").arg(name));
 }
 
-TRejectFile::TRejectFile(const QString& folder, const QString& table, const QStringList& columns, qint64 keepBytes)
+TRejectFile::TRejectFile(const QString& folder, const QString& table, const QStringList& columns,
+                         qint64 keepBytes)
     : FFile(PathFor(folder, table))
 {
     if (!FFile.open(QIODevice::ReadWrite))

@@ -187,8 +187,10 @@ std::optional<TRunState> TRunState::Load(const QString& folder)
     state.FEventsStarted = true;
     state.FSequence = newest;
     state.FSlotSize = slot;
-    state.SourceIdentity = IdentityFromMap(root.value(QStringLiteral("sourceIdentity")).toObject().toVariantMap());
-    state.TargetIdentity = IdentityFromMap(root.value(QStringLiteral("targetIdentity")).toObject().toVariantMap());
+    state.SourceIdentity =
+        IdentityFromMap(root.value(QStringLiteral("sourceIdentity")).toObject().toVariantMap());
+    state.TargetIdentity =
+        IdentityFromMap(root.value(QStringLiteral("targetIdentity")).toObject().toVariantMap());
     const QJsonArray tables = root.value(QStringLiteral("tables")).toArray();
     if (tables.size() != lines.size())
         return std::nullopt;
@@ -249,14 +251,15 @@ void TRunState::Save(const std::vector<TLogEvent>& newEvents)
                                   {QStringLiteral("position"), PositionToJson(table.Position)},
                                   {QStringLiteral("rejectBytes"), QString::number(table.RejectBytes)}});
     }
-    QJsonObject root{{QStringLiteral("format"), kFormat},
-                     {QStringLiteral("seq"), ++FSequence},
-                     {QStringLiteral("source"), FSourceFile},
-                     {QStringLiteral("target"), FTargetFile},
-                     {QStringLiteral("sourceIdentity"), QJsonObject::fromVariantMap(IdentityToMap(SourceIdentity))},
-                     {QStringLiteral("targetIdentity"), QJsonObject::fromVariantMap(IdentityToMap(TargetIdentity))},
-                     {QStringLiteral("tableList"), QJsonArray::fromStringList(FTableList)},
-                     {QStringLiteral("tables"), tables}};
+    QJsonObject root{
+        {QStringLiteral("format"), kFormat},
+        {QStringLiteral("seq"), ++FSequence},
+        {QStringLiteral("source"), FSourceFile},
+        {QStringLiteral("target"), FTargetFile},
+        {QStringLiteral("sourceIdentity"), QJsonObject::fromVariantMap(IdentityToMap(SourceIdentity))},
+        {QStringLiteral("targetIdentity"), QJsonObject::fromVariantMap(IdentityToMap(TargetIdentity))},
+        {QStringLiteral("tableList"), QJsonArray::fromStringList(FTableList)},
+        {QStringLiteral("tables"), tables}};
     WriteRecord(RecordOf(root));
 }
 

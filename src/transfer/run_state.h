@@ -20,11 +20,11 @@
 
 /// Where one listed table stands.
 struct TTableState {
-    QString Line;           // the table list's line
-    bool Emptied = false;   // the target table was emptied by this run
-    bool Done = false;      // copied to its end and committed
-    qint64 Committed = 0;   // rows in committed transactions
-    qint64 Failed = 0;      // failed rows up to the last commit
+    QString Line;         // the table list's line
+    bool Emptied = false; // the target table was emptied by this run
+    bool Done = false;    // copied to its end and committed
+    qint64 Committed = 0; // rows in committed transactions
+    qint64 Failed = 0;    // failed rows up to the last commit
     /// The key of the last row before the last commit, where the table is read in key order; its
     /// rows up to there are all settled (committed or failed). Empty when there is no such key.
     QVariantList Position;

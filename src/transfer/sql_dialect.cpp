@@ -356,7 +356,8 @@ void AppendFraction(QString& out, int usec, int digits)
 void AppendShape(QString& out, const TDateTimeShape& shape, TDateTime value)
 {
     if (shape.Serial) {
-        out += HasTimePart(value) ? SerialNumberText(value) : QString::number(static_cast<qint64>(std::trunc(value)));
+        out += HasTimePart(value) ? SerialNumberText(value)
+                                  : QString::number(static_cast<qint64>(std::trunc(value)));
         return;
     }
     AppendQuotedDateTime(out, &shape.Date, shape.Compact, shape.WithTime ? &shape.Time : nullptr);

@@ -1,8 +1,8 @@
 #include "transfer/table_copy.h"
 
 #include "db/connection.h"
-#include "db/field_type.h"
 #include "db/db_error.h"
+#include "db/field_type.h"
 #include "db/query.h"
 #include "transfer/batch_copy.h"
 #include "transfer/compare/refused_rows.h"

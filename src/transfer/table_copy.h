@@ -108,5 +108,5 @@ private:
     std::vector<TFieldType> FRejectTypes;
     std::optional<TRejectFile> FRejects;
     qint64 FRejectBytes = -1; // the reject data's size at the last commit; -1 before any
-    QVariantList FRowKey; // of the row seen last
+    QVariantList FRowKey;     // of the row seen last
 };

@@ -10,7 +10,7 @@ namespace {
 
 const QString kSep = QStringLiteral(";");
 
-}  // namespace
+} // namespace
 
 QString TableNameOfLine(const QString& line)
 {
@@ -30,7 +30,8 @@ TTableSettings ParseTableLine(const QString& line, const QString& targetFormat)
         settings.SkipList.clear();
     settings.BlobMode = GetField(line, kSep, 5).compare(QStringLiteral("BLOB"), Qt::CaseInsensitive) == 0;
     // Until the check resolves them, the names go as the list writes them.
-    settings.SourceName = settings.TargetName = settings.SourceTable = settings.TargetTable = settings.TableName;
+    settings.SourceName = settings.TargetName = settings.SourceTable = settings.TargetTable =
+        settings.TableName;
     settings.SourceSelect = QStringLiteral("select * from ") + settings.TableName;
     settings.TargetSelect = settings.SourceSelect;
     if (settings.KeyColumns != QStringLiteral("#"))

@@ -9,20 +9,20 @@
 /// The settings of one line. The check before emptying (table_precheck.h) resolves its names
 /// against each database's catalog; every later step reads them from there.
 struct TTableSettings {
-    QString TableName;         // as the list names it: in the log, the reject file and the run's state
-    bool ShowErr = false;      // failed rows are logged
-    QString KeyColumns;        // "#" for none; once resolved, as the target spells them
-    QString SkipList;          // column names separated by ";"; empty for a FIREBIRD target
-    bool BlobMode = false;     // rows go through append and post on the opened target table
-    int LineNumber = 0;        // 1 = the list's first line
+    QString TableName;     // as the list names it: in the log, the reject file and the run's state
+    bool ShowErr = false;  // failed rows are logged
+    QString KeyColumns;    // "#" for none; once resolved, as the target spells them
+    QString SkipList;      // column names separated by ";"; empty for a FIREBIRD target
+    bool BlobMode = false; // rows go through append and post on the opened target table
+    int LineNumber = 0;    // 1 = the list's first line
     // The table as each catalog spells it, and as each side's statements name it (quoted).
     QString SourceName;
     QString TargetName;
     QString SourceTable;
     QString TargetTable;
-    QString SourceSelect;      // reads every row of the source
-    QString TargetSelect;      // opens the target for the copy, with the key condition where there is a key
-    QStringList LeftOut;       // source columns the target lacks: not copied, not compared
+    QString SourceSelect; // reads every row of the source
+    QString TargetSelect; // opens the target for the copy, with the key condition where there is a key
+    QStringList LeftOut;  // source columns the target lacks: not copied, not compared
 };
 
 /// Parses one line of the list for a target of the given format word.
@@ -41,7 +41,8 @@ QString FindTableList(const QString& exeDir);
 QString TableListProblem(const QString& fileName);
 /// The condition that selects only rows holding -1 in every key column: "A=-1 and B=-1", each
 /// name passed through `quote`.
-QString KeyCondition(const QString& keyColumns,
-                     const std::function<QString(const QString&)>& quote = [](const QString& name) { return name; });
+QString KeyCondition(
+    const QString& keyColumns,
+    const std::function<QString(const QString&)>& quote = [](const QString& name) { return name; });
 /// True when `column` is on the ";"-separated skip list (whole names, any letter case).
 bool IsOnColumnList(const QString& list, const QString& column);

@@ -48,9 +48,9 @@ QString AfterPositionCondition(const QStringList& key, const QVariantList& posit
     QString condition;
     for (qsizetype i = key.size() - 1; i >= 0; --i) {
         const QString greater = key.at(i) + QStringLiteral(" > ") + literals.at(i);
-        condition = condition.isEmpty()
-                        ? greater
-                        : QStringLiteral("%1 or (%2 = %3 and (%4))").arg(greater, key.at(i), literals.at(i), condition);
+        condition = condition.isEmpty() ? greater
+                                        : QStringLiteral("%1 or (%2 = %3 and (%4))")
+                                              .arg(greater, key.at(i), literals.at(i), condition);
     }
     return condition;
 }

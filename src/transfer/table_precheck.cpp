@@ -87,7 +87,8 @@ QString ResolveColumns(const QString& list, QChar separator, const QStringList& 
         QStringList candidates;
         const QString name = ResolveName(wanted, columns, &candidates);
         if (!candidates.isEmpty() && problem.isEmpty())
-            problem = QStringLiteral("Die %1 \"%2\" passt auf mehrere Spalten: %3").arg(what, wanted, Listed(candidates));
+            problem = QStringLiteral("Die %1 \"%2\" passt auf mehrere Spalten: %3")
+                          .arg(what, wanted, Listed(candidates));
         resolved << (name.isEmpty() ? wanted : name);
     }
     return resolved.join(separator);
@@ -99,19 +100,20 @@ bool HasColumn(const QStringList& columns, const QString& name)
 }
 
 TTableCheck CheckLine(TConnection& src, TConnection& dst, const QString& line, int lineNumber,
-                      const std::optional<QStringList>& srcCatalog, const std::optional<QStringList>& dstCatalog,
-                      const TDatabaseSystem& srcSystem, const TDatabaseSystem& dstSystem, const QString& dstFormat)
+                      const std::optional<QStringList>& srcCatalog,
+                      const std::optional<QStringList>& dstCatalog, const TDatabaseSystem& srcSystem,
+                      const TDatabaseSystem& dstSystem, const QString& dstFormat)
 {
     TTableCheck check;
     TTableSettings& settings = check.Settings;
     settings = ParseTableLine(line, dstFormat);
     settings.LineNumber = lineNumber;
-    const TSide source = ResolveTable(settings.TableName, srcCatalog, srcSystem, QStringLiteral("in der Quelle"),
-                                      check.Problem);
+    const TSide source = ResolveTable(settings.TableName, srcCatalog, srcSystem,
+                                      QStringLiteral("in der Quelle"), check.Problem);
     if (!check.Problem.isEmpty())
         return check;
-    const TSide target = ResolveTable(settings.TableName, dstCatalog, dstSystem, QStringLiteral("im Ziel"),
-                                      check.Problem);
+    const TSide target =
+        ResolveTable(settings.TableName, dstCatalog, dstSystem, QStringLiteral("im Ziel"), check.Problem);
     if (!check.Problem.isEmpty())
         return check;
     settings.SourceName = source.Name;
@@ -133,16 +135,16 @@ TTableCheck CheckLine(TConnection& src, TConnection& dst, const QString& line, i
         return check;
     }
     if (settings.KeyColumns != QStringLiteral("#")) {
-        settings.KeyColumns =
-            ResolveColumns(settings.KeyColumns, u',', targetColumns, QStringLiteral("Schlüsselspalte"), check.Problem);
+        settings.KeyColumns = ResolveColumns(settings.KeyColumns, u',', targetColumns,
+                                             QStringLiteral("Schlüsselspalte"), check.Problem);
         const auto quote = [&](const QString& name) {
             return targetColumns.contains(name) ? QuotedName(dstSystem, name) : name;
         };
         settings.TargetSelect += QStringLiteral(" where ") + KeyCondition(settings.KeyColumns, quote);
     }
     if (!settings.SkipList.isEmpty())
-        settings.SkipList =
-            ResolveColumns(settings.SkipList, u';', sourceColumns, QStringLiteral("ausgelassene Spalte"), check.Problem);
+        settings.SkipList = ResolveColumns(settings.SkipList, u';', sourceColumns,
+                                           QStringLiteral("ausgelassene Spalte"), check.Problem);
     if (!check.Problem.isEmpty())
         return check;
     try {
@@ -165,7 +167,8 @@ TTableCheck CheckLine(TConnection& src, TConnection& dst, const QString& line, i
             settings.LeftOut << column;
     }
     if (!shared)
-        check.Problem = QStringLiteral("Quelle und Ziel haben keine gemeinsame Spalte, die kopiert werden kann");
+        check.Problem =
+            QStringLiteral("Quelle und Ziel haben keine gemeinsame Spalte, die kopiert werden kann");
     return check;
 }
 
@@ -223,7 +226,8 @@ QString DuplicateTableProblem(const std::vector<TTableCheck>& tables)
             const TTableSettings& b = tables[i].Settings;
             const bool resolved = a.TargetTable != a.TargetName || b.TargetTable != b.TargetName;
             if (a.TargetName.compare(b.TargetName, resolved ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0)
-                return QStringLiteral("Die Tabelle \"%1\" steht zweimal in der Tabellenliste: Zeilen %2 und %3")
+                return QStringLiteral(
+                           "Die Tabelle \"%1\" steht zweimal in der Tabellenliste: Zeilen %2 und %3")
                     .arg(b.TargetName)
                     .arg(a.LineNumber)
                     .arg(b.LineNumber);

@@ -43,17 +43,17 @@ QSet<QString> ColumnsWithoutFallback(TConnection& connection, TDBProviderType pr
     case dbpSQLite:
         // name, notnull and dflt_value; an INTEGER PRIMARY KEY is filled by SQLite but never NOT NULL
         // by itself.
-        return NamesOfFirstColumn(connection,
-                                  QStringLiteral("select name, \"notnull\", dflt_value from pragma_table_info(%1)")
-                                      .arg(tableText),
-                                  1, 2);
+        return NamesOfFirstColumn(
+            connection,
+            QStringLiteral("select name, \"notnull\", dflt_value from pragma_table_info(%1)").arg(tableText),
+            1, 2);
     case dbpMySQL:
         // MariaDB states a missing default as NULL and a default of NULL as the text 'NULL'.
-        return NamesOfFirstColumn(connection,
-                                  QStringLiteral("select column_name from information_schema.columns where "
-                                                 "table_schema = database() and table_name = %1 and is_nullable = "
-                                                 "'NO' and column_default is null and extra = ''")
-                                      .arg(tableText));
+        return NamesOfFirstColumn(
+            connection, QStringLiteral("select column_name from information_schema.columns where "
+                                       "table_schema = database() and table_name = %1 and is_nullable = "
+                                       "'NO' and column_default is null and extra = ''")
+                            .arg(tableText));
     default:
         return {};
     }

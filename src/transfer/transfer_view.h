@@ -8,12 +8,12 @@
 /// Where a run stands, as the engine measures it: sent when a table starts and while it is copied
 /// (a few times a second at most, so that showing it costs the copy nothing).
 struct TRunProgress {
-    int TableNumber = 0;    // 1-based line of the table list being copied
-    int Tables = 0;         // lines of the list
+    int TableNumber = 0; // 1-based line of the table list being copied
+    int Tables = 0;      // lines of the list
     QString Table;
-    qint64 RowsDone = 0;    // rows of the table settled, with those of a resumed run's earlier part
-    qint64 SourceRows = 0;  // the source's count of the table's rows, with the earlier part
-    qint64 ResumedRows = 0; // rows of the earlier part a resumed run continues after
+    qint64 RowsDone = 0;      // rows of the table settled, with those of a resumed run's earlier part
+    qint64 SourceRows = 0;    // the source's count of the table's rows, with the earlier part
+    qint64 ResumedRows = 0;   // rows of the earlier part a resumed run continues after
     double RowsPerSecond = 0; // of this run's rows of the table
     double SecondsLeft = -1;  // of the table; -1 while too few rows were read to tell
 };
@@ -24,8 +24,8 @@ public:
 
     /// Enables the buttons "Verbindung testen", "Migration starten" and "Abbrechen".
     virtual void SetButtons(bool testEnabled, bool startEnabled, bool cancelEnabled) = 0;
-    virtual void SetMessage(const QString& text) = 0;     // the activity label
-    virtual void SetErrorCount(const QString& text) = 0;  // the failed-rows label
+    virtual void SetMessage(const QString& text) = 0;    // the activity label
+    virtual void SetErrorCount(const QString& text) = 0; // the failed-rows label
     virtual void SetProgressMax(int maximum) = 0;
     virtual void SetProgress(int position) = 0;
     virtual int Progress() const = 0;

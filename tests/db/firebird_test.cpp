@@ -101,7 +101,8 @@ TEST_F(FirebirdTest, TextsOfEveryCharacterSetArriveUnchangedOrAreRefused)
             target.Post();
             ADD_FAILURE() << "no error";
         } catch (const EDatabaseError& e) {
-            EXPECT_TRUE(e.Message().contains(QStringLiteral("Cannot transliterate"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("Cannot transliterate")))
+                << e.Message().toStdString();
         }
         target.Cancel();
     }
@@ -169,12 +170,12 @@ TEST_F(FirebirdTest, TypesAreReadAndWrittenExactly)
 
 TEST_F(FirebirdTest, BulkRowsHaveTheirStatementsEffect)
 {
-    FConn.ExecSQL(QStringLiteral("create table vnh_bulk (id integer not null primary key, "
-                                 "txt varchar(20) default 'vorgabe', flag boolean, d date, n numeric(10,2))"));
-    std::unique_ptr<TBulkInsert> bulk =
-        FConn.OpenBulkInsert(QStringLiteral("vnh_bulk"), {QStringLiteral("id"), QStringLiteral("txt"),
-                                                          QStringLiteral("flag"), QStringLiteral("d"),
-                                                          QStringLiteral("n")});
+    FConn.ExecSQL(
+        QStringLiteral("create table vnh_bulk (id integer not null primary key, "
+                       "txt varchar(20) default 'vorgabe', flag boolean, d date, n numeric(10,2))"));
+    std::unique_ptr<TBulkInsert> bulk = FConn.OpenBulkInsert(
+        QStringLiteral("vnh_bulk"), {QStringLiteral("id"), QStringLiteral("txt"), QStringLiteral("flag"),
+                                     QStringLiteral("d"), QStringLiteral("n")});
     ASSERT_NE(bulk, nullptr);
     TRowValue flag = TRowValue::OfInteger(1, rvBoolean);
     flag.Column = ftBoolean;
@@ -206,10 +207,11 @@ TEST_F(FirebirdTest, BulkRowsHaveTheirStatementsEffect)
     bulk->Write();
     FConn.Commit();
     // 12.345 is rounded into two places as the literal 12.345 would be.
-    EXPECT_EQ(Text(QStringLiteral("select list(id || ':' || txt || ':' || iif(flag is null, 'null', "
-                                  "trim(iif(flag, 'TRUE', 'FALSE'))) || ':' || coalesce(cast(d as varchar(10)), "
-                                  "'null') || ':' || n, ' ') from (select * from vnh_bulk order by id)")),
-              QStringLiteral("1:eins:TRUE:2024-02-29:12.35 2:vorgabe:null:null:-0.01"));
+    EXPECT_EQ(
+        Text(QStringLiteral("select list(id || ':' || txt || ':' || iif(flag is null, 'null', "
+                            "trim(iif(flag, 'TRUE', 'FALSE'))) || ':' || coalesce(cast(d as varchar(10)), "
+                            "'null') || ':' || n, ' ') from (select * from vnh_bulk order by id)")),
+        QStringLiteral("1:eins:TRUE:2024-02-29:12.35 2:vorgabe:null:null:-0.01"));
 }
 
 TEST_F(FirebirdTest, AConnectionTheServerEndsIsReportedBroken)

@@ -20,7 +20,8 @@ TEST(OdbcMySqlNumbers, UnsignedBigIntArrivesWhole)
     const QString table = QStringLiteral("test.vnh_unsigned_%1").arg(QCoreApplication::applicationPid());
     connection.ExecSQL("create database if not exists test");
     connection.ExecSQL("create table " + table + " (n bigint unsigned, i int unsigned)");
-    const QStringList numbers = {"0", "1", "9223372036854775807", "9223372036854775808", "18446744073709551615"};
+    const QStringList numbers = {"0", "1", "9223372036854775807", "9223372036854775808",
+                                 "18446744073709551615"};
     for (const QString& n : numbers)
         connection.ExecSQL(QStringLiteral("insert into %1 values (%2, 4294967295)").arg(table, n));
     TQuery query(connection);

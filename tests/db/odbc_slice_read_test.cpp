@@ -67,11 +67,11 @@ qint64 SelectsRun(TConnection& connection)
 // after each must still be found by comparing with the one before.
 QStringList AwkwardTexts()
 {
-    return {QStringLiteral(""),        QStringLiteral(" x"),      QStringLiteral("a"),
-            QStringLiteral("ä b"),     QStringLiteral("a\\"),     QStringLiteral("a'"),
-            QStringLiteral("a\"b"),    QStringLiteral("Zeile\tTab"), QStringLiteral("Ωmega"),
-            QStringLiteral("😀"),      QStringLiteral("\U0002F8DA"), QStringLiteral("ß"),
-            QStringLiteral("ǅ"),       QStringLiteral("%_"),      QStringLiteral("?"),
+    return {QStringLiteral(""),     QStringLiteral(" x"),         QStringLiteral("a"),
+            QStringLiteral("ä b"),  QStringLiteral("a\\"),        QStringLiteral("a'"),
+            QStringLiteral("a\"b"), QStringLiteral("Zeile\tTab"), QStringLiteral("Ωmega"),
+            QStringLiteral("😀"),    QStringLiteral("\U0002F8DA"), QStringLiteral("ß"),
+            QStringLiteral("ǅ"),    QStringLiteral("%_"),         QStringLiteral("?"),
             QStringLiteral("x?y")};
 }
 
@@ -106,12 +106,12 @@ TEST(OdbcSliceRead, GivesTheRowsOfOneWholeRead)
     for (const TKeyCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString table = QStringLiteral("t_%1").arg(&c - cases.data());
-        connection.ExecSQL(QStringLiteral("create table %1 (%2, v varchar(20), pad longtext)").arg(table, c.Columns));
+        connection.ExecSQL(
+            QStringLiteral("create table %1 (%2, v varchar(20), pad longtext)").arg(table, c.Columns));
         int written = 0;
         for (int i = 0; i < rows; ++i) {
             QString text = texts[i % texts.size()] + QString::number(i);
-            text.replace(u'\\', QStringLiteral("\\\\"))
-                .replace(u'\'', QStringLiteral("''"));
+            text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''"));
             QString keys;
             if (QByteArray(c.Name).startsWith("whole"))
                 keys = QString::number(i * 7 - 800);
@@ -125,7 +125,8 @@ TEST(OdbcSliceRead, GivesTheRowsOfOneWholeRead)
                 keys = QStringLiteral("'%1'").arg(QStringLiteral("zba").at(i));
             else
                 break;
-            connection.ExecSQL(QStringLiteral("insert into %1 values (%2, 'v%3', %4)").arg(table, keys).arg(i).arg(pad));
+            connection.ExecSQL(
+                QStringLiteral("insert into %1 values (%2, 'v%3', %4)").arg(table, keys).arg(i).arg(pad));
             ++written;
         }
 
@@ -189,6 +190,7 @@ TEST(OdbcSliceRead, RowsAddedBehindTheReadRaise)
             ++read;
         FAIL() << "a table changed behind the read was read without error (" << read << " rows)";
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("202 Zeilen, gelesen wurden 201"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("202 Zeilen, gelesen wurden 201")))
+            << e.Message().toStdString();
     }
 }

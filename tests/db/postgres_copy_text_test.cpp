@@ -86,8 +86,8 @@ TEST_F(PostgresCopyText, LinesStoredAsTheyStandMakeTheSameTable)
         ASSERT_TRUE(bulk->AddCopyText(line));
     bulk->Write();
     FDriver->Commit();
-    const QString differ = QStringLiteral(
-        "select count(*) from ((table odd except all table copied) union all (table copied except all table odd)) x");
+    const QString differ = QStringLiteral("select count(*) from ((table odd except all table copied) union "
+                                          "all (table copied except all table odd)) x");
     EXPECT_EQ(ReadAll(*FDriver, differ).at(0).at(0).toLongLong(), 0);
     EXPECT_EQ(Count(*FDriver, QStringLiteral("copied")), 4);
 }
@@ -95,8 +95,10 @@ TEST_F(PostgresCopyText, LinesStoredAsTheyStandMakeTheSameTable)
 TEST_F(PostgresCopyText, ColumnTypesCompareEqualOnlyForTheSameBuiltInType)
 {
     FDriver->Execute(QStringLiteral("create domain money_amount as numeric(10,2)"));
-    FDriver->Execute(QStringLiteral("create table a (v varchar(40), n numeric(10,2), m money_amount, t timestamp)"));
-    FDriver->Execute(QStringLiteral("create table b (v varchar(41), n numeric(10,2), m money_amount, t timestamp(3))"));
+    FDriver->Execute(
+        QStringLiteral("create table a (v varchar(40), n numeric(10,2), m money_amount, t timestamp)"));
+    FDriver->Execute(
+        QStringLiteral("create table b (v varchar(41), n numeric(10,2), m money_amount, t timestamp(3))"));
     const QStringList columns{"v", "n", "m", "t"};
     const QStringList read = FDriver->OpenCopyTextSource(QStringLiteral("select * from a"))->ColumnTypes();
     const QStringList sameTable = FDriver->OpenBulkInsert(QStringLiteral("a"), columns)->CopyTextTypes();

@@ -14,7 +14,8 @@ QByteArray QtText(const TStatedDateTime& stated)
     QString text = stated.Date.toString(QStringLiteral("yyyy-MM-dd"));
     const QTime time = stated.Time.addMSecs(stated.Usec / 1000);
     if (stated.WithTime)
-        text += time.toString(time.msec() != 0 ? QStringLiteral(" HH:mm:ss.zzz") : QStringLiteral(" HH:mm:ss"));
+        text +=
+            time.toString(time.msec() != 0 ? QStringLiteral(" HH:mm:ss.zzz") : QStringLiteral(" HH:mm:ss"));
     return text.toLatin1();
 }
 
@@ -34,12 +35,13 @@ TEST(StatedText, IsQtsTextForEveryKindOfDateTime)
         stated.WithTime = withTime;
         cases.push_back(stated);
     };
-    for (const QDate& date : {QDate(1, 1, 1), QDate(9, 9, 9), QDate(999, 12, 31), QDate(1000, 1, 1),
-                              QDate(1899, 12, 30), QDate(1900, 2, 28), QDate(2000, 2, 29), QDate(2079, 6, 6),
-                              QDate(9999, 12, 31), QDate(10000, 1, 1), QDate(-1, 12, 31), QDate(-4713, 1, 1)}) {
+    for (const QDate& date :
+         {QDate(1, 1, 1), QDate(9, 9, 9), QDate(999, 12, 31), QDate(1000, 1, 1), QDate(1899, 12, 30),
+          QDate(1900, 2, 28), QDate(2000, 2, 29), QDate(2079, 6, 6), QDate(9999, 12, 31), QDate(10000, 1, 1),
+          QDate(-1, 12, 31), QDate(-4713, 1, 1)}) {
         add(date, QTime(), false);
-        for (const QTime& time : {QTime(0, 0), QTime(0, 0, 0, 1), QTime(23, 59, 59, 999), QTime(12, 30, 5, 100),
-                                  QTime(9, 5, 7)})
+        for (const QTime& time :
+             {QTime(0, 0), QTime(0, 0, 0, 1), QTime(23, 59, 59, 999), QTime(12, 30, 5, 100), QTime(9, 5, 7)})
             add(date, time, true);
     }
     QRandomGenerator random(20261213);

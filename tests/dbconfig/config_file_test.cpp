@@ -311,7 +311,8 @@ struct TFileFormatCase {
 
 class NewFormatSaveTest : public FormTest, public ::testing::WithParamInterface<TFileFormatCase> {};
 
-// SQLite, MySQL and Firebird files are written with the keys the transfer program reads and load back as saved.
+// SQLite, MySQL and Firebird files are written with the keys the transfer program reads and load back as
+// saved.
 TEST_P(NewFormatSaveTest, WritesItsKeysAndLoadsBack)
 {
     const TFileFormatCase& c = GetParam();

@@ -339,7 +339,8 @@ TEST_F(ConnectionCheckTest, FirebirdServerIsTestedAndSavedForTheConnector)
     // The file's character set option stays as described; the text arrives in UTF8 all the same.
     EXPECT_EQ(conn.SpecificOption(QStringLiteral("Interbase.Charset")), QStringLiteral("WIN1252"));
     TQuery query(conn);
-    query.SetSQL(QStringLiteral("select cast('Grüße € 😀' as varchar(20) character set utf8) from rdb$database"));
+    query.SetSQL(
+        QStringLiteral("select cast('Grüße € 😀' as varchar(20) character set utf8) from rdb$database"));
     query.Open();
     EXPECT_EQ(query.Fields(0).AsString(), QStringLiteral("Grüße € 😀"));
     query.Close();

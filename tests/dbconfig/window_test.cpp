@@ -22,7 +22,8 @@ TEST_F(FormTest, StartsWithEveryFormatNothingSelectedAndNoPanel)
     for (int i = 0; i < form->cbxDBFormat->count(); ++i)
         formats << form->cbxDBFormat->itemText(i);
     // Every format the transfer program can connect to.
-    EXPECT_EQ(formats, QStringList({"MSACCESS", "SQLITE", "MSSQL", "FIREBIRD", "ORACLE", "MYSQL", "POSTGRESQL"}));
+    EXPECT_EQ(formats,
+              QStringList({"MSACCESS", "SQLITE", "MSSQL", "FIREBIRD", "ORACLE", "MYSQL", "POSTGRESQL"}));
     EXPECT_FALSE(form->cbxDBFormat->isEditable());
     EXPECT_EQ(form->DBFormat(), "");
     EXPECT_FALSE(form->pnlSQL->isVisibleTo(form.get()));

@@ -186,7 +186,8 @@ TEST_P(BatchPath, WideRefusedRowsDoNotEndTheTableEarly)
                    return rows.join(u',');
                }()});
     TE2EDatabase dst(GetParam().Target);
-    dst.Exec({QStringLiteral("create table VNH_Wide (ID integer primary key, I integer check (I <> -1), T text)")});
+    dst.Exec({QStringLiteral(
+        "create table VNH_Wide (ID integer primary key, I integer check (I <> -1), T text)")});
     TFakeView view;
     view.Buffer = 100;
     TMigration migration(view);
@@ -207,8 +208,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, BatchPath,
                                            TRoute{esSQLite, esMySQL}, TRoute{esPostgreSQL, esPostgreSQL}),
                          [](const ::testing::TestParamInfo<TRoute>& info) {
                              const QString target = SystemName(info.param.Target);
-                             return (info.param.Source == esSQLite ? target
-                                                                   : SystemName(info.param.Source) + QStringLiteral("To") + target)
+                             return (info.param.Source == esSQLite
+                                         ? target
+                                         : SystemName(info.param.Source) + QStringLiteral("To") + target)
                                  .toStdString();
                          });
 

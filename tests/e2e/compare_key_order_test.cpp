@@ -13,7 +13,6 @@
 
 namespace {
 
-
 struct TCompared {
     TTableComparison Table;
     QStringList Lines; // "key class column", lower case, sorted
@@ -29,7 +28,8 @@ TCompared Compare(const TE2EDatabase& src, const TE2EDatabase& dst, const QStrin
     TCompared result;
     result.Table = CompareTable(*source, *target, ParseTableLine(table, setup.TargetFormat), setup,
                                 [&result](const TCompareDifference& d) {
-                                    result.Lines << (d.Key + u' ' + d.Class + u' ' + d.Column).trimmed().toLower();
+                                    result.Lines
+                                        << (d.Key + u' ' + d.Class + u' ' + d.Column).trimmed().toLower();
                                 });
     result.Lines.sort();
     return result;
@@ -39,7 +39,8 @@ QString Values(const QList<int>& keys, int changed = -1)
 {
     QStringList rows;
     for (int key : keys)
-        rows << QStringLiteral("(%1, 'v%1%2')").arg(key).arg(key == changed ? QStringLiteral("!") : QString());
+        rows
+            << QStringLiteral("(%1, 'v%1%2')").arg(key).arg(key == changed ? QStringLiteral("!") : QString());
     return rows.join(QStringLiteral(", "));
 }
 
@@ -50,19 +51,21 @@ TEST_P(CompareKeyOrder, MissingExtraAndChangedRowsAtStartMiddleAndEnd)
     const QString ddl = QStringLiteral("create table VNH_M (ID integer primary key, V varchar(10))");
     const QString composite =
         QStringLiteral("create table VNH_M2 (A integer, B integer, V varchar(10), primary key (A, B))");
-    Src->Exec({ddl, composite, QStringLiteral("insert into VNH_M values ") + Values({1, 2, 3, 4, 5, 6, 7, 9}),
-               QStringLiteral("insert into VNH_M2 values (1, 2, 'a'), (1, 10, 'b'), (2, -1, 'c'), (3, 0, 'd')")});
+    Src->Exec(
+        {ddl, composite, QStringLiteral("insert into VNH_M values ") + Values({1, 2, 3, 4, 5, 6, 7, 9}),
+         QStringLiteral("insert into VNH_M2 values (1, 2, 'a'), (1, 10, 'b'), (2, -1, 'c'), (3, 0, 'd')")});
     // Missing: 1 (first), 5 (middle), 9 (last); extra: -4 (first), 8 (middle), 1000 (last); 3 changed.
-    Dst->Exec({ddl, composite,
-               QStringLiteral("insert into VNH_M values ") + Values({1000, 8, 7, 6, 4, 3, 2, -4}, 3),
-               QStringLiteral("insert into VNH_M2 values (1, 10, 'b'), (1, 2, 'a'), (2, -1, 'x'), (2, 5, 'e')")});
+    Dst->Exec(
+        {ddl, composite,
+         QStringLiteral("insert into VNH_M values ") + Values({1000, 8, 7, 6, 4, 3, 2, -4}, 3),
+         QStringLiteral("insert into VNH_M2 values (1, 10, 'b'), (1, 2, 'a'), (2, -1, 'x'), (2, 5, 'e')")});
 
     const TCompared m = Compare(*Src, *Dst, QStringLiteral("VNH_M"));
     ASSERT_TRUE(m.Table.Checked) << m.Table.Reason.toStdString();
     EXPECT_EQ(m.Table.MatchedBy.toLower(), QStringLiteral("primärschlüssel: id"));
-    EXPECT_EQ(m.Lines, (QStringList{"id=-4 zusätzlich im ziel", "id=1 fehlt im ziel", "id=1000 zusätzlich im ziel",
-                                    "id=3 abweichend v", "id=5 fehlt im ziel", "id=8 zusätzlich im ziel",
-                                    "id=9 fehlt im ziel"}));
+    EXPECT_EQ(m.Lines, (QStringList{"id=-4 zusätzlich im ziel", "id=1 fehlt im ziel",
+                                    "id=1000 zusätzlich im ziel", "id=3 abweichend v", "id=5 fehlt im ziel",
+                                    "id=8 zusätzlich im ziel", "id=9 fehlt im ziel"}));
     EXPECT_EQ(m.Table.SourceRows, 8);
     EXPECT_EQ(m.Table.TargetRows, 8);
     EXPECT_EQ(m.Table.Identical, 4);
@@ -76,14 +79,14 @@ TEST_P(CompareKeyOrder, MissingExtraAndChangedRowsAtStartMiddleAndEnd)
     EXPECT_EQ(m2.Table.Identical, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, CompareKeyOrder,
-                         ::testing::Values(TSystemPair{esPostgreSQL, esSQLite}, TSystemPair{esSQLite, esPostgreSQL},
-                                           TSystemPair{esSQLite, esSQLite}, TSystemPair{esPostgreSQL, esPostgreSQL}),
-                         [](const auto& info) {
-                             return (SystemName(info.param.first) + QStringLiteral("To") +
-                                     SystemName(info.param.second))
-                                 .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, CompareKeyOrder,
+    ::testing::Values(TSystemPair{esPostgreSQL, esSQLite}, TSystemPair{esSQLite, esPostgreSQL},
+                      TSystemPair{esSQLite, esSQLite}, TSystemPair{esPostgreSQL, esPostgreSQL}),
+    [](const auto& info) {
+        return (SystemName(info.param.first) + QStringLiteral("To") + SystemName(info.param.second))
+            .toStdString();
+    });
 
 // Keys the merge cannot take, on either side: the table is compared by buckets and says why.
 TEST(CompareKeyOrderFallback, KeysThatAreNoWholeNumbersOrRepeatCompareByBuckets)
@@ -103,16 +106,19 @@ TEST(CompareKeyOrderFallback, KeysThatAreNoWholeNumbersOrRepeatCompareByBuckets)
         {"text key after the numbers",
          "create table VNH_F (ID int primary key, V varchar(10)); "
          "insert into VNH_F values (1, 'v1'), (2, 'v2'), (3, 'v3'), (4, 'v4'), ('abc', 'x')",
-         {"id='abc' zusätzlich im ziel"}, 4},
+         {"id='abc' zusätzlich im ziel"},
+         4},
         {"real key between the numbers",
          "create table VNH_F (ID int primary key, V varchar(10)); "
          "insert into VNH_F values (1, 'v1'), (2, 'v2'), (2.5, 'x'), (3, 'v3'), (4, 'v4')",
-         {"id=2.5 zusätzlich im ziel"}, 4},
+         {"id=2.5 zusätzlich im ziel"},
+         4},
         // Without the key on this side the same key may stand twice.
         {"repeated key without primary key",
          "create table VNH_F (ID integer, V varchar(10)); "
          "insert into VNH_F values (1, 'v1'), (2, 'v2'), (2, 'v2'), (3, 'v3'), (4, 'v4!')",
-         {"id=2 zusätzlich im ziel", "id=4 abweichend v"}, 3},
+         {"id=2 zusätzlich im ziel", "id=4 abweichend v"},
+         3},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

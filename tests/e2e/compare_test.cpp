@@ -194,8 +194,7 @@ TEST_P(CompareSystems, ASingleChangedValueIsNamedByKeyAndColumn)
 
 INSTANTIATE_TEST_SUITE_P(Pairs, CompareSystems,
                          ::testing::Values(TSystemPair{esSQLite, esPostgreSQL},
-                                           TSystemPair{esPostgreSQL, esMySQL},
-                                           TSystemPair{esMySQL, esSQLite},
+                                           TSystemPair{esPostgreSQL, esMySQL}, TSystemPair{esMySQL, esSQLite},
                                            TSystemPair{esPostgreSQL, esPostgreSQL}),
                          [](const auto& info) {
                              return (SystemName(info.param.first) + QStringLiteral("To") +
@@ -267,15 +266,16 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
     }
     TE2EDatabase src(from);
     TE2EDatabase dst(system);
-    src.Exec({QStringLiteral("create table VNH_Rule (ID integer primary key, T varchar(40), DT %1, N integer)")
-                  .arg(from == esPostgreSQL ? QStringLiteral("timestamp") : QStringLiteral("datetime")),
-              QStringLiteral("insert into VNH_Rule values (1, 'gleich', '2020-05-05 10:00:00', 1)"),
-              QStringLiteral("insert into VNH_Rule values (2, '   ', '2020-05-05 10:00:00', 2)"),
-              QStringLiteral("insert into VNH_Rule values (3, 'alt', '1850-01-01 00:00:00', 3)"),
-              QStringLiteral("insert into VNH_Rule values (4, 'spät', '2070-01-01 00:00:00', 4)"),
-              QStringLiteral("insert into VNH_Rule values (5, 'abgelehnt', '2020-05-05 10:00:00', 5)"),
-              QStringLiteral("insert into VNH_Rule values (6, '{\\rtf1\\ansi Hallo}', NULL, 6)"),
-              QStringLiteral("insert into VNH_Rule values (7, 'nachher', NULL, 7)")});
+    src.Exec(
+        {QStringLiteral("create table VNH_Rule (ID integer primary key, T varchar(40), DT %1, N integer)")
+             .arg(from == esPostgreSQL ? QStringLiteral("timestamp") : QStringLiteral("datetime")),
+         QStringLiteral("insert into VNH_Rule values (1, 'gleich', '2020-05-05 10:00:00', 1)"),
+         QStringLiteral("insert into VNH_Rule values (2, '   ', '2020-05-05 10:00:00', 2)"),
+         QStringLiteral("insert into VNH_Rule values (3, 'alt', '1850-01-01 00:00:00', 3)"),
+         QStringLiteral("insert into VNH_Rule values (4, 'spät', '2070-01-01 00:00:00', 4)"),
+         QStringLiteral("insert into VNH_Rule values (5, 'abgelehnt', '2020-05-05 10:00:00', 5)"),
+         QStringLiteral("insert into VNH_Rule values (6, '{\\rtf1\\ansi Hallo}', NULL, 6)"),
+         QStringLiteral("insert into VNH_Rule values (7, 'nachher', NULL, 7)")});
     const QString timestamp =
         system == esPostgreSQL ? QStringLiteral("timestamp") : QStringLiteral("datetime");
     dst.Exec({QStringLiteral("create table VNH_Rule (ID integer primary key, T varchar(40), DT %1, "
@@ -320,7 +320,8 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
           QStringLiteral("VNH_Rule;ID=6;T;durch Regel geändert;RTF als Text;"),
           QStringLiteral("VNH_Absent;;;nicht geprüft;")})
         // (PostgreSQL names the columns in lower case.)
-        EXPECT_TRUE(csv.contains(expected, Qt::CaseInsensitive)) << expected.toStdString() << "\n" << csv.toStdString();
+        EXPECT_TRUE(csv.contains(expected, Qt::CaseInsensitive)) << expected.toStdString() << "\n"
+                                                                 << csv.toStdString();
     // The error log keeps its own lines.
     EXPECT_TRUE(QString::fromUtf8(FileBytes(migration.ErrorLogPath())).startsWith(QStringLiteral("VNH_")));
 
@@ -341,7 +342,8 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
     EXPECT_EQ(again.Report().Tables().at(0).Missing, 1);
 }
 
-std::string CompareAfterCopyName(const ::testing::TestParamInfo<std::tuple<TE2ESystem, TE2ESystem, bool>>& info)
+std::string
+CompareAfterCopyName(const ::testing::TestParamInfo<std::tuple<TE2ESystem, TE2ESystem, bool>>& info)
 {
     const auto [from, to, rowByRow] = info.param;
     const QString source = from == esSQLite ? QString() : SystemName(from) + QStringLiteral("To");
@@ -351,7 +353,8 @@ std::string CompareAfterCopyName(const ::testing::TestParamInfo<std::tuple<TE2ES
 
 INSTANTIATE_TEST_SUITE_P(Targets, CompareAfterCopy,
                          ::testing::Combine(::testing::Values(esSQLite),
-                                            ::testing::Values(esSQLite, esPostgreSQL, esMySQL), ::testing::Bool()),
+                                            ::testing::Values(esSQLite, esPostgreSQL, esMySQL),
+                                            ::testing::Bool()),
                          CompareAfterCopyName);
 // Between PostgreSQL databases rows are copied and compared as COPY text lines.
 INSTANTIATE_TEST_SUITE_P(FromPostgreSQL, CompareAfterCopy,

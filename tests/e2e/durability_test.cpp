@@ -75,19 +75,20 @@ TEST_P(SQLiteDurability, LevelIsLoweredOnlyInWalModeAndComesBackAfterTheTable)
     for (int id = 1; id <= kRows; ++id)
         expected << c.DuringCopy;
     auto after = dst.Connect();
-    EXPECT_EQ(ColumnValues(*after, QStringLiteral("VNH_Sync"), QStringLiteral("Setting"), QStringLiteral("ID")),
-              expected);
+    EXPECT_EQ(
+        ColumnValues(*after, QStringLiteral("VNH_Sync"), QStringLiteral("Setting"), QStringLiteral("ID")),
+        expected);
     // Nothing lasting was changed: a new session starts as one did before the run.
     EXPECT_EQ(Scalar(*after, ownQuery), ownBefore);
     EXPECT_EQ(Scalar(*after, QStringLiteral("PRAGMA journal_mode")), journalBefore);
 }
 
 // SQLite's default level is FULL (2).
-INSTANTIATE_TEST_SUITE_P(
-    JournalModes, SQLiteDurability,
-    ::testing::Values(
-        TDurabilityCase{"Wal", QStringLiteral("PRAGMA journal_mode = wal"), QStringLiteral("1"), QStringLiteral("2")},
-        TDurabilityCase{"RollbackJournal", QString(), QStringLiteral("2"), QStringLiteral("2")}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(JournalModes, SQLiteDurability,
+                         ::testing::Values(TDurabilityCase{"Wal", QStringLiteral("PRAGMA journal_mode = wal"),
+                                                           QStringLiteral("1"), QStringLiteral("2")},
+                                           TDurabilityCase{"RollbackJournal", QString(), QStringLiteral("2"),
+                                                           QStringLiteral("2")}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -178,7 +178,10 @@ TE2EDatabase::TE2EDatabase(TE2ESystem system) : FSystem(system)
     } else if (IsFirebird(system)) {
         static int counter = 0;
         const QString folder = system == esFirebird ? TestFirebird()->Folder : FDir.path();
-        FFile = QStringLiteral("%1/vnh_e2e_%2_%3.fdb").arg(folder).arg(QCoreApplication::applicationPid()).arg(++counter);
+        FFile = QStringLiteral("%1/vnh_e2e_%2_%3.fdb")
+                    .arg(folder)
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(++counter);
         QFile::remove(FFile);
         TConnection creator;
         SetUpFirebird(creator, system, FFile);
@@ -254,7 +257,8 @@ void TE2EDatabase::WriteConfig(const QString& fileName, const QString& formatWor
         ini.WriteString(kSection, QStringLiteral("Database"), FFile);
         ini.WriteString(kSection, QStringLiteral("Username"), connection.Username);
         ini.WriteString(kSection, QStringLiteral("Password"),
-                        connection.Password.isEmpty() ? QString() : EncryptPassword(connection.Password, QString()));
+                        connection.Password.isEmpty() ? QString()
+                                                      : EncryptPassword(connection.Password, QString()));
         ini.WriteBool(kSection, QStringLiteral("Direct"), false);
         return;
     }

@@ -28,8 +28,8 @@ QString SystemName(TE2ESystem system);
 QString UnavailableReason(TE2ESystem system);
 
 /// A database of its own for one test: an SQLite or Firebird file in a temporary folder, or a
-/// database with a unique name on the PostgreSQL, MariaDB or Firebird test server, dropped at the end. Its configuration file
-/// is written as the configuration tool writes it.
+/// database with a unique name on the PostgreSQL, MariaDB or Firebird test server, dropped at the end. Its
+/// configuration file is written as the configuration tool writes it.
 class TE2EDatabase {
 public:
     explicit TE2EDatabase(TE2ESystem system);

@@ -166,7 +166,8 @@ TEST_F(TransferFaults, BrokenTargetEndsTheTableInsteadOfFailingEveryRow)
         GTEST_SKIP() << server.Error().toStdString();
     for (const bool rowByRow : {false, true}) {
         SCOPED_TRACE(rowByRow ? "row by row" : "in batches");
-        const QString database = rowByRow ? QStringLiteral("vnh_broken_rows") : QStringLiteral("vnh_broken_batches");
+        const QString database =
+            rowByRow ? QStringLiteral("vnh_broken_rows") : QStringLiteral("vnh_broken_batches");
         server.CreateDatabase(database);
         {
             auto setup = server.Connect(database);
@@ -180,7 +181,8 @@ TEST_F(TransferFaults, BrokenTargetEndsTheTableInsteadOfFailingEveryRow)
 
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VNH_ROW_BY_ROW"), rowByRow ? QStringLiteral("1") : QStringLiteral("0"));
+        environment.insert(QStringLiteral("VNH_ROW_BY_ROW"),
+                           rowByRow ? QStringLiteral("1") : QStringLiteral("0"));
         program.setProcessEnvironment(environment);
         StartProgram(program, Arguments(source.ConfigFile(), targetConfig, 49));
         {

@@ -52,10 +52,11 @@ protected:
         const QString list = Dir.filePath(QStringLiteral("tables.txt"));
         WriteListFile(list, lines);
         QProcess program;
-        StartProgram(program, QStringList{QStringLiteral("--source"), Src->ConfigFile(), QStringLiteral("--target"),
-                                          Dst->ConfigFile(), QStringLiteral("--tables"), list,
-                                          QStringLiteral("--log-dir"), Dir.path(), QStringLiteral("--yes")} +
-                                  extra);
+        StartProgram(program,
+                     QStringList{QStringLiteral("--source"), Src->ConfigFile(), QStringLiteral("--target"),
+                                 Dst->ConfigFile(), QStringLiteral("--tables"), list,
+                                 QStringLiteral("--log-dir"), Dir.path(), QStringLiteral("--yes")} +
+                         extra);
         TRun run;
         run.ExitCode = FinishProgram(program, 120000);
         run.Output = QString::fromUtf8(program.readAll());
@@ -88,7 +89,8 @@ TEST_P(ListCheck, EachTableIsResolvedCheckedAndCounted)
                QStringLiteral("insert into VNH_Amb values (1, 'neu')"),
                QStringLiteral("create table VNH_Keep (ID integer primary key, W varchar(20))"),
                QStringLiteral("insert into VNH_Keep values (1, 'neu')"),
-               QStringLiteral("create table VNH_Extra (ID integer primary key, W varchar(20), Nur integer, Auch text)"),
+               QStringLiteral(
+                   "create table VNH_Extra (ID integer primary key, W varchar(20), Nur integer, Auch text)"),
                QStringLiteral("insert into VNH_Extra values (1, 'x', 7, 't')"),
                QStringLiteral("create table VNH_None (ID integer primary key, W varchar(20))"),
                QStringLiteral("insert into VNH_None values (1, 'neu')"),
@@ -96,7 +98,8 @@ TEST_P(ListCheck, EachTableIsResolvedCheckedAndCounted)
                QStringLiteral("insert into VNH_Fail values (1, 'gut', 1), (2, 'schlecht', 500)")});
 
     QStringList target = {
-        QStringLiteral("create table %1 (ID integer primary key, W varchar(20))").arg(T(QStringLiteral("VNH_Mix"))),
+        QStringLiteral("create table %1 (ID integer primary key, W varchar(20))")
+            .arg(T(QStringLiteral("VNH_Mix"))),
         QStringLiteral("create table %1 (ID integer primary key, W varchar(20))").arg(T(blank)),
         QStringLiteral("insert into %1 values (9, 'alt')").arg(T(blank)),
         QStringLiteral("create table VNH_Keep (ID integer primary key, W varchar(20))"),
@@ -104,7 +107,8 @@ TEST_P(ListCheck, EachTableIsResolvedCheckedAndCounted)
         QStringLiteral("create table VNH_Extra (ID integer primary key, W varchar(20))"),
         QStringLiteral("create table VNH_None (X integer)"),
         QStringLiteral("insert into VNH_None values (9)"),
-        QStringLiteral("create table VNH_Fail (ID integer primary key, W varchar(20), N integer check (N < 100))")};
+        QStringLiteral(
+            "create table VNH_Fail (ID integer primary key, W varchar(20), N integer check (N < 100))")};
     if (Target() == esPostgreSQL)
         target << QStringLiteral("create function vnh_keep() returns trigger language plpgsql as "
                                  "$$ begin raise exception 'Loeschen verboten'; end $$")
@@ -118,17 +122,22 @@ TEST_P(ListCheck, EachTableIsResolvedCheckedAndCounted)
                                  "begin select raise(abort, 'Loeschen verboten'); end")
                << QStringLiteral("create table VNH_Amb (ID integer primary key, W varchar(20))");
     if (CaseSensitiveTarget())
-        target << QStringLiteral("create table %1 (ID integer primary key, W varchar(20))").arg(T(QStringLiteral("vnh_mix")))
+        target << QStringLiteral("create table %1 (ID integer primary key, W varchar(20))")
+                      .arg(T(QStringLiteral("vnh_mix")))
                << QStringLiteral("insert into %1 values (9, 'alt')").arg(T(QStringLiteral("vnh_mix")))
-               << QStringLiteral("create table %1 (ID integer primary key, W varchar(20))").arg(T(QStringLiteral("VNH_AMB")))
+               << QStringLiteral("create table %1 (ID integer primary key, W varchar(20))")
+                      .arg(T(QStringLiteral("VNH_AMB")))
                << QStringLiteral("insert into %1 values (9, 'alt')").arg(T(QStringLiteral("VNH_AMB")))
-               << QStringLiteral("create table %1 (ID integer primary key, W varchar(20))").arg(T(QStringLiteral("vnh_Amb")))
+               << QStringLiteral("create table %1 (ID integer primary key, W varchar(20))")
+                      .arg(T(QStringLiteral("vnh_Amb")))
                << QStringLiteral("insert into %1 values (9, 'alt')").arg(T(QStringLiteral("vnh_Amb")));
     Dst->Exec(target);
 
     // "Id": the key column as the list writes it, resolved to the target's spelling.
-    const QStringList lines = {QStringLiteral("VNH_Mix;;Id"), blank, QStringLiteral("vnh_amb"), QStringLiteral("VNH_Keep"),
-                               QStringLiteral("VNH_Extra"), QStringLiteral("VNH_None"), QStringLiteral("VNH_Fail")};
+    const QStringList lines = {QStringLiteral("VNH_Mix;;Id"), blank,
+                               QStringLiteral("vnh_amb"),     QStringLiteral("VNH_Keep"),
+                               QStringLiteral("VNH_Extra"),   QStringLiteral("VNH_None"),
+                               QStringLiteral("VNH_Fail")};
     const TRun run = Run(lines);
 
     // Failed rows and tables not copied count without the error flag.
@@ -158,10 +167,12 @@ TEST_P(ListCheck, EachTableIsResolvedCheckedAndCounted)
         EXPECT_TRUE(run.Log.contains(QStringLiteral("vnh_amb: Der Name \"vnh_amb\" passt im Ziel auf mehrere "
                                                     "Tabellen: \"VNH_AMB\", \"vnh_Amb\"")))
             << run.Log.toStdString();
-        EXPECT_TRUE(run.Output.contains(QStringLiteral("Nicht geöffnete Tabellen: 3"))) << run.Output.toStdString();
+        EXPECT_TRUE(run.Output.contains(QStringLiteral("Nicht geöffnete Tabellen: 3")))
+            << run.Output.toStdString();
     } else {
         EXPECT_EQ(Values(QStringLiteral("VNH_Amb")), QStringList({"neu"}));
-        EXPECT_TRUE(run.Output.contains(QStringLiteral("Nicht geöffnete Tabellen: 2"))) << run.Output.toStdString();
+        EXPECT_TRUE(run.Output.contains(QStringLiteral("Nicht geöffnete Tabellen: 2")))
+            << run.Output.toStdString();
     }
 }
 
@@ -179,8 +190,10 @@ TEST_P(ListCheck, TableNamedTwiceRefusesTheList)
 
     // Blank lines do not open and are no duplicates; a name in another letter case is the same
     // table where the target has only one of that name.
-    const QString again = Target() == esPostgreSQL ? QStringLiteral("vnh_twice") : QStringLiteral("VNH_Twice");
-    const TRun run = Run({QStringLiteral("VNH_Twice"), QString(), QStringLiteral("VNH_Other"), QString(), again});
+    const QString again =
+        Target() == esPostgreSQL ? QStringLiteral("vnh_twice") : QStringLiteral("VNH_Twice");
+    const TRun run =
+        Run({QStringLiteral("VNH_Twice"), QString(), QStringLiteral("VNH_Other"), QString(), again});
 
     EXPECT_EQ(run.ExitCode, 1) << run.Output.toStdString();
     EXPECT_TRUE(run.Output.contains(
@@ -200,7 +213,8 @@ TEST_P(ListCheck, ComparisonNamesColumnsItLeftOut)
     const TRun verified = Run({QStringLiteral("VNH_Extra")}, {QStringLiteral("--verify")});
     EXPECT_EQ(verified.ExitCode, 4) << verified.Output.toStdString();
     EXPECT_EQ(Values(QStringLiteral("VNH_Extra")), QStringList({"x", "y"}));
-    EXPECT_TRUE(verified.Output.contains(QStringLiteral("nicht geprüfte Spalten (keine Spalte im Ziel): Nur")))
+    EXPECT_TRUE(
+        verified.Output.contains(QStringLiteral("nicht geprüfte Spalten (keine Spalte im Ziel): Nur")))
         << verified.Output.toStdString();
     const QString report = QString::fromUtf8(FileBytes(Dir.filePath(QStringLiteral("Transfer_Compare.csv"))));
     EXPECT_TRUE(report.contains(QStringLiteral("VNH_Extra;;Nur;nicht geprüft;keine Spalte im Ziel")))
@@ -217,20 +231,26 @@ TEST_P(ListCheck, SourceAndTargetKeepTablesOfOtherCaseApart)
     if (!CaseSensitiveTarget())
         GTEST_SKIP() << "SQLite keeps no two tables whose names differ in letter case only";
     TE2EDatabase source(Target());
-    const QStringList ddl = {
-        QStringLiteral("create table %1 (ID integer primary key, W varchar(20))").arg(T(QStringLiteral("VNH_Mix"))),
-        QStringLiteral("create table %1 (ID integer primary key, W varchar(20))").arg(T(QStringLiteral("vnh_mix")))};
-    source.Exec(ddl + QStringList{QStringLiteral("insert into %1 values (2, 'b'), (1, 'a')").arg(T(QStringLiteral("VNH_Mix"))),
-                                  QStringLiteral("insert into %1 values (5, 'quelle')").arg(T(QStringLiteral("vnh_mix")))});
-    Dst->Exec(ddl + QStringList{QStringLiteral("insert into %1 values (9, 'alt')").arg(T(QStringLiteral("VNH_Mix"))),
-                                QStringLiteral("insert into %1 values (9, 'alt')").arg(T(QStringLiteral("vnh_mix")))});
+    const QStringList ddl = {QStringLiteral("create table %1 (ID integer primary key, W varchar(20))")
+                                 .arg(T(QStringLiteral("VNH_Mix"))),
+                             QStringLiteral("create table %1 (ID integer primary key, W varchar(20))")
+                                 .arg(T(QStringLiteral("vnh_mix")))};
+    source.Exec(
+        ddl +
+        QStringList{
+            QStringLiteral("insert into %1 values (2, 'b'), (1, 'a')").arg(T(QStringLiteral("VNH_Mix"))),
+            QStringLiteral("insert into %1 values (5, 'quelle')").arg(T(QStringLiteral("vnh_mix")))});
+    Dst->Exec(
+        ddl +
+        QStringList{QStringLiteral("insert into %1 values (9, 'alt')").arg(T(QStringLiteral("VNH_Mix"))),
+                    QStringLiteral("insert into %1 values (9, 'alt')").arg(T(QStringLiteral("vnh_mix")))});
     Src = nullptr;
     const QString list = Dir.filePath(QStringLiteral("tables.txt"));
     WriteListFile(list, {QStringLiteral("VNH_Mix")});
     QProcess program;
-    StartProgram(program, {QStringLiteral("--source"), source.ConfigFile(), QStringLiteral("--target"), Dst->ConfigFile(),
-                           QStringLiteral("--tables"), list, QStringLiteral("--log-dir"), Dir.path(),
-                           QStringLiteral("--yes"), QStringLiteral("--verify")});
+    StartProgram(program, {QStringLiteral("--source"), source.ConfigFile(), QStringLiteral("--target"),
+                           Dst->ConfigFile(), QStringLiteral("--tables"), list, QStringLiteral("--log-dir"),
+                           Dir.path(), QStringLiteral("--yes"), QStringLiteral("--verify")});
     const int exitCode = FinishProgram(program, 120000);
     const QString output = QString::fromUtf8(program.readAll());
 
@@ -238,8 +258,9 @@ TEST_P(ListCheck, SourceAndTargetKeepTablesOfOtherCaseApart)
     EXPECT_EQ(Values(T(QStringLiteral("VNH_Mix"))), QStringList({"a", "b"}));
     EXPECT_EQ(Values(T(QStringLiteral("vnh_mix"))), QStringList({"alt"}));
     auto connection = source.Connect();
-    EXPECT_EQ(ColumnValues(*connection, T(QStringLiteral("vnh_mix")), QStringLiteral("W"), QStringLiteral("ID")),
-              QStringList({"quelle"}));
+    EXPECT_EQ(
+        ColumnValues(*connection, T(QStringLiteral("vnh_mix")), QStringLiteral("W"), QStringLiteral("ID")),
+        QStringList({"quelle"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ListCheck, ::testing::Values(esSQLite, esPostgreSQL, esMySQL),

@@ -45,7 +45,8 @@ TEST_P(OversizedRow, IsAFailedRowAndTheRunGoesOn)
 
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("tables.txt"));
-    WriteListFile(list, {GetParam() == tpRecordCopy ? QStringLiteral("VNH_Big;+;;;BLOB") : QStringLiteral("VNH_Big;+")});
+    WriteListFile(list, {GetParam() == tpRecordCopy ? QStringLiteral("VNH_Big;+;;;BLOB")
+                                                    : QStringLiteral("VNH_Big;+")});
     QStringList arguments{QStringLiteral("--source"),  src.ConfigFile(),
                           QStringLiteral("--target"),  dst.ConfigFile(),
                           QStringLiteral("--tables"),  list,

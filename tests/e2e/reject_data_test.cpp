@@ -11,13 +11,14 @@
 
 namespace {
 
-const QStringList kColumns = {QStringLiteral("ID"), QStringLiteral("T"), QStringLiteral("N"), QStringLiteral("F"),
-                              QStringLiteral("B"), QStringLiteral("D")};
+const QStringList kColumns = {QStringLiteral("ID"), QStringLiteral("T"), QStringLiteral("N"),
+                              QStringLiteral("F"),  QStringLiteral("B"), QStringLiteral("D")};
 
 QString TableDDL(const QString& name, const QString& check, const QString& binary)
 {
-    return QStringLiteral("create table %1 (ID integer primary key, T varchar(100), N integer%2, F double precision, "
-                          "B %3, D timestamp)")
+    return QStringLiteral(
+               "create table %1 (ID integer primary key, T varchar(100), N integer%2, F double precision, "
+               "B %3, D timestamp)")
         .arg(name, check, binary);
 }
 
@@ -30,8 +31,9 @@ QStringList Rows(const QString& table, bool refusedOnly)
         QStringLiteral("(1, 'gut', 1, 0.5, X'00', '2021-01-01 00:00:00')"),
         QStringLiteral("(2, 'a;b,c', -1, 0.1, X'00FF0A0D22', '2021-03-04 05:06:07')"),
         QStringLiteral("(3, 'Anführung \"x\" und ''y''', -2, -1e-300, NULL, NULL)"),
-        QStringLiteral("(4, 'Zeile' || char(10) || 'umbruch' || char(13) || char(10) || 'ende', -3, 1e308, X'0000', "
-                       "'1999-12-31 23:59:59')"),
+        QStringLiteral(
+            "(4, 'Zeile' || char(10) || 'umbruch' || char(13) || char(10) || 'ende', -3, 1e308, X'0000', "
+            "'1999-12-31 23:59:59')"),
         QStringLiteral("(5, '  Leerzeichen  ', -4, NULL, X'5C78', '2000-02-29 00:00:00')"),
         QStringLiteral("(6, '𝄞 Ωμέγα 中文 \\x41', -5, 123456789.125, X'DEADBEEF', '2030-06-05 12:00:00')"),
         QStringLiteral("(7, NULL, -6, 0, NULL, NULL)"),
@@ -59,9 +61,10 @@ TEST_P(RejectData, RefusedRowsLoadBackExactly)
     source.Exec(QStringList{TableDDL(QStringLiteral("VNH_Rej"), {}, QStringLiteral("blob")),
                             TableDDL(QStringLiteral("VNH_RejOnly"), {}, QStringLiteral("blob"))} +
                 Rows(QStringLiteral("VNH_Rej"), false) + Rows(QStringLiteral("VNH_RejOnly"), true));
-    target.Exec({TableDDL(QStringLiteral("VNH_Rej"), QStringLiteral(" check (N >= 0)"), QStringLiteral("bytea")),
-                 TableDDL(QStringLiteral("VNH_Back"), {}, QStringLiteral("bytea")) +
-                     QStringLiteral(";alter table VNH_Back add Fehlermeldung text")});
+    target.Exec(
+        {TableDDL(QStringLiteral("VNH_Rej"), QStringLiteral(" check (N >= 0)"), QStringLiteral("bytea")),
+         TableDDL(QStringLiteral("VNH_Back"), {}, QStringLiteral("bytea")) +
+             QStringLiteral(";alter table VNH_Back add Fehlermeldung text")});
     QTemporaryDir logDir;
     TFakeView view;
     TMigration migration(view);
@@ -81,7 +84,8 @@ TEST_P(RejectData, RefusedRowsLoadBackExactly)
                {QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), server.Host,
                 QStringLiteral("-p"), QString::number(server.Port), QStringLiteral("-U"), server.User,
                 QStringLiteral("-d"), target.Name(), QStringLiteral("-c"),
-                QStringLiteral("\\copy VNH_Back (%1, Fehlermeldung) from '%2' with (format csv, header, delimiter ';')")
+                QStringLiteral(
+                    "\\copy VNH_Back (%1, Fehlermeldung) from '%2' with (format csv, header, delimiter ';')")
                     .arg(kColumns.join(QStringLiteral(", ")), file)});
     ASSERT_TRUE(psql.waitForFinished(30000));
     ASSERT_EQ(psql.exitCode(), 0) << psql.readAll().toStdString() << FileBytes(file).toStdString();
@@ -93,8 +97,8 @@ TEST_P(RejectData, RefusedRowsLoadBackExactly)
                   ColumnValues(*src, QStringLiteral("VNH_RejOnly"), column, QStringLiteral("ID")))
             << column.toStdString();
     }
-    for (const QString& message : ColumnValues(*dst, QStringLiteral("VNH_Back"), QStringLiteral("Fehlermeldung"),
-                                               QStringLiteral("ID")))
+    for (const QString& message : ColumnValues(*dst, QStringLiteral("VNH_Back"),
+                                               QStringLiteral("Fehlermeldung"), QStringLiteral("ID")))
         EXPECT_TRUE(message.contains(QStringLiteral("vnh_rej_n_check"))) << message.toStdString();
 }
 

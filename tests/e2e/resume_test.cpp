@@ -23,7 +23,8 @@ constexpr int kTimeoutMs = 90000;
 // Three kinds of table: a whole-number key, a text key, no key (copied again on a resume). Every
 // 97th row of VNH_RA is refused by the target.
 const QStringList kTables = {QStringLiteral("VNH_RA"), QStringLiteral("VNH_RB"), QStringLiteral("VNH_RC")};
-const QStringList kListLines = {QStringLiteral("VNH_RA;+"), QStringLiteral("VNH_RB;+"), QStringLiteral("VNH_RC;+")};
+const QStringList kListLines = {QStringLiteral("VNH_RA;+"), QStringLiteral("VNH_RB;+"),
+                                QStringLiteral("VNH_RC;+")};
 constexpr int kRows = 600;
 
 enum TTargetKind { tkPostgreSQL, tkSQLite, tkMariaDB };
@@ -53,19 +54,22 @@ QStringList CountingTriggers(TTargetKind kind)
         ddl << QStringLiteral("insert into vnh_inserts values ('%1', 0)").arg(table);
     if (kind == tkSQLite) {
         ddl << QStringLiteral("create table vnh_slow (x integer)")
-            << QStringLiteral("insert into vnh_slow with recursive c(x) as (select 1 union all select x + 1 from c "
-                              "limit 20000) select x from c");
+            << QStringLiteral(
+                   "insert into vnh_slow with recursive c(x) as (select 1 union all select x + 1 from c "
+                   "limit 20000) select x from c");
     }
     if (kind == tkPostgreSQL) {
-        ddl << QStringLiteral("create function vnh_count() returns trigger language plpgsql as $$ begin "
-                              "perform pg_sleep(0.001); update vnh_inserts set n = n + 1 where t = TG_ARGV[0]; "
-                              "return new; end $$");
+        ddl << QStringLiteral(
+            "create function vnh_count() returns trigger language plpgsql as $$ begin "
+            "perform pg_sleep(0.001); update vnh_inserts set n = n + 1 where t = TG_ARGV[0]; "
+            "return new; end $$");
     }
     for (const QString& table : kTables) {
         switch (kind) {
         case tkPostgreSQL:
-            ddl << QStringLiteral("create trigger vnh_count before insert on %1 for each row execute function "
-                                  "vnh_count('%1')")
+            ddl << QStringLiteral(
+                       "create trigger vnh_count before insert on %1 for each row execute function "
+                       "vnh_count('%1')")
                        .arg(table);
             break;
         case tkMariaDB:
@@ -87,8 +91,9 @@ QStringList CountingTriggers(TTargetKind kind)
 
 void FillSource(const TE2EDatabase& source)
 {
-    const QString numbers = QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c limit %1) ")
-                                .arg(kRows);
+    const QString numbers =
+        QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c limit %1) ")
+            .arg(kRows);
     source.Exec(TableDDL(false) +
                 QStringList{QStringLiteral("insert into VNH_RA ") + numbers +
                                 QStringLiteral("select x, 'Zeile ' || x from c"),
@@ -135,7 +140,8 @@ QStringList RefusedLines(const QString& log)
 {
     QStringList lines;
     for (const QString& line : log.split(u'\n')) {
-        if (line.startsWith(QStringLiteral("VNH_RA: ")) && line.contains(QStringLiteral("constraint"), Qt::CaseInsensitive))
+        if (line.startsWith(QStringLiteral("VNH_RA: ")) &&
+            line.contains(QStringLiteral("constraint"), Qt::CaseInsensitive))
             lines << line.trimmed();
     }
     return lines;
@@ -201,9 +207,11 @@ protected:
 
     QStringList Arguments(const QString& target, const QString& logDir, int buffer) const
     {
-        return {QStringLiteral("--source"), Source.ConfigFile(), QStringLiteral("--target"), target,
-                QStringLiteral("--tables"), Dir.filePath(QStringLiteral("tables.txt")),
-                QStringLiteral("--log-dir"), logDir, QStringLiteral("--buffer"), QString::number(buffer),
+        return {QStringLiteral("--source"),  Source.ConfigFile(),
+                QStringLiteral("--target"),  target,
+                QStringLiteral("--tables"),  Dir.filePath(QStringLiteral("tables.txt")),
+                QStringLiteral("--log-dir"), logDir,
+                QStringLiteral("--buffer"),  QString::number(buffer),
                 QStringLiteral("--yes")};
     }
 
@@ -221,7 +229,8 @@ protected:
     static void Environment(QProcess& program, bool rowByRow)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VNH_ROW_BY_ROW"), rowByRow ? QStringLiteral("1") : QStringLiteral("0"));
+        environment.insert(QStringLiteral("VNH_ROW_BY_ROW"),
+                           rowByRow ? QStringLiteral("1") : QStringLiteral("0"));
         program.setProcessEnvironment(environment);
     }
 
@@ -243,9 +252,11 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
     const QString reference = Snapshot(*Connect(referenceConfig));
     const QStringList referenceRefused =
         RefusedLines(RunFile(referenceLog, referenceConfig, QStringLiteral("Transfer_Errors.log")));
-    const QString referenceRejects = RunFile(referenceLog, referenceConfig, QStringLiteral("Transfer_Rejects_VNH_RA.csv"));
+    const QString referenceRejects =
+        RunFile(referenceLog, referenceConfig, QStringLiteral("Transfer_Rejects_VNH_RA.csv"));
     ASSERT_EQ(referenceRefused.size(), kRows / 97);
-    EXPECT_FALSE(QFile::exists(referenceLog + QStringLiteral("/Transfer_State.json"))) << "a finished run keeps no state";
+    EXPECT_FALSE(QFile::exists(referenceLog + QStringLiteral("/Transfer_State.json")))
+        << "a finished run keeps no state";
 
     std::vector<TCase> cases = {{inKill, 1, true}, {inKill, 49, false}, {inCtrlC, 49, false}};
     if (GetParam() != tkMariaDB)
@@ -276,7 +287,8 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
         StartProgram(program, Arguments(config, logDir, c.Buffer));
         {
             auto watcher = Connect(config);
-            ASSERT_TRUE(WaitWhileRunning(program, [&] { return TargetRows(*watcher) >= stopAt; }, kTimeoutMs))
+            ASSERT_TRUE(WaitWhileRunning(
+                program, [&] { return TargetRows(*watcher) >= stopAt; }, kTimeoutMs))
                 << program.readAll().toStdString();
         }
         if (c.Interruption == inKill) {
@@ -311,14 +323,16 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
             insertsBefore.push_back(Inserts(*Connect(config), table));
 
         QString output;
-        const int code = Run(Arguments(config, logDir, c.Buffer) << QStringLiteral("--resume"), c.RowByRow, &output);
+        const int code =
+            Run(Arguments(config, logDir, c.Buffer) << QStringLiteral("--resume"), c.RowByRow, &output);
         EXPECT_EQ(code, 2) << output.toStdString();
         auto target = Connect(config);
         EXPECT_EQ(Snapshot(*target), reference);
         for (size_t i = 0; i < insertsBefore.size(); ++i)
             EXPECT_EQ(Inserts(*target, done.at(static_cast<qsizetype>(i))), insertsBefore[i])
                 << done.at(static_cast<qsizetype>(i)).toStdString() << " written again";
-        EXPECT_EQ(RefusedLines(RunFile(logDir, config, QStringLiteral("Transfer_Errors.log"))), referenceRefused);
+        EXPECT_EQ(RefusedLines(RunFile(logDir, config, QStringLiteral("Transfer_Errors.log"))),
+                  referenceRefused);
         // The refused rows as data: those before the interruption kept, none twice.
         EXPECT_EQ(RunFile(logDir, config, QStringLiteral("Transfer_Rejects_VNH_RA.csv")), referenceRejects);
         EXPECT_FALSE(QFile::exists(logDir + QStringLiteral("/Transfer_State.json")));
@@ -346,9 +360,11 @@ TEST(ResumeRefused, ForAnotherTargetOrWithoutState)
     other.Exec(TableDDL(true));
     WriteListFile(dir.filePath(QStringLiteral("tables.txt")), kListLines);
     const auto arguments = [&](const TE2EDatabase& target) {
-        return QStringList{QStringLiteral("--source"), source.ConfigFile(), QStringLiteral("--target"),
-                           target.ConfigFile(), QStringLiteral("--tables"), dir.filePath(QStringLiteral("tables.txt")),
-                           QStringLiteral("--log-dir"), dir.path(), QStringLiteral("--yes"), QStringLiteral("--resume")};
+        return QStringList{QStringLiteral("--source"),  source.ConfigFile(),
+                           QStringLiteral("--target"),  target.ConfigFile(),
+                           QStringLiteral("--tables"),  dir.filePath(QStringLiteral("tables.txt")),
+                           QStringLiteral("--log-dir"), dir.path(),
+                           QStringLiteral("--yes"),     QStringLiteral("--resume")};
     };
     QProcess program;
     StartProgram(program, arguments(first));
@@ -361,14 +377,16 @@ TEST(ResumeRefused, ForAnotherTargetOrWithoutState)
     startAnew.removeLast();
     StartProgram(interrupted, startAnew);
     ASSERT_TRUE(WaitWhileRunning(
-        interrupted, [&] { return QFile::exists(dir.filePath(QStringLiteral("Transfer_State.json"))); }, kTimeoutMs));
+        interrupted, [&] { return QFile::exists(dir.filePath(QStringLiteral("Transfer_State.json"))); },
+        kTimeoutMs));
     ::kill(static_cast<pid_t>(interrupted.processId()), SIGKILL);
     FinishProgram(interrupted, kTimeoutMs);
 
     QProcess elsewhere;
     StartProgram(elsewhere, arguments(other));
     EXPECT_EQ(FinishProgram(elsewhere, kTimeoutMs), 1);
-    EXPECT_TRUE(QString::fromUtf8(elsewhere.readAll()).contains(QStringLiteral("das Ziel ist nicht dieselbe Datenbank")));
+    EXPECT_TRUE(QString::fromUtf8(elsewhere.readAll())
+                    .contains(QStringLiteral("das Ziel ist nicht dieselbe Datenbank")));
     EXPECT_EQ(other.Count(kTables.at(0)), 0);
 }
 

@@ -42,8 +42,9 @@ QStringList SlowInsertTrigger(TE2ESystem system)
                                "from c limit 200000) select x from c"),
                 QStringLiteral("create trigger vnh_slow after insert on VNH_L begin "
                                "select count(*) from vnh_slow where x + 0 >= 0; end")};
+    default:
+        return {}; // only the systems the test runs on
     }
-    return {};
 }
 
 class RunLock : public ::testing::TestWithParam<TE2ESystem> {

@@ -42,8 +42,9 @@ protected:
 
     TTransferSummary Run(TMigration& migration, const QStringList& tables, const QString& srcConfig = {})
     {
-        return StartTransfer(migration, srcConfig.isEmpty() ? Src->ConfigFile() : srcConfig, Dst->ConfigFile(),
-                             tables, LogDir.path(), [&] { migration.SetRowByRow(GetParam().RowByRow); });
+        return StartTransfer(migration, srcConfig.isEmpty() ? Src->ConfigFile() : srcConfig,
+                             Dst->ConfigFile(), tables, LogDir.path(),
+                             [&] { migration.SetRowByRow(GetParam().RowByRow); });
     }
 
     /// The log's lines, one per line of the result.
@@ -103,11 +104,11 @@ TEST_P(ValueFaults, AnUnreadableValueFailsItsRowAndTheRunGoesOn)
                      }));
     EXPECT_EQ(Column("VNH_Datum", "S"), Lines({"a", "c", "e"}));
     // The refused rows' data holds every value as the source holds it, the unreadable one too.
-    EXPECT_EQ(Lines(ReadTextLines(LogDir.filePath(QStringLiteral("Transfer_Rejects_VNH_Datum.csv")))
-                        .mid(0, 3)
-                        .replaceInStrings(QRegularExpression(QStringLiteral(";\"Zeile.*$")), QString())),
-              Lines({"\"ID\";\"D\";\"S\";\"Fehlermeldung\"", "2;\"31.02.2019\";\"b\"",
-                     "4;\"kein Datum\";\"d\""}));
+    EXPECT_EQ(
+        Lines(ReadTextLines(LogDir.filePath(QStringLiteral("Transfer_Rejects_VNH_Datum.csv")))
+                  .mid(0, 3)
+                  .replaceInStrings(QRegularExpression(QStringLiteral(";\"Zeile.*$")), QString())),
+        Lines({"\"ID\";\"D\";\"S\";\"Fehlermeldung\"", "2;\"31.02.2019\";\"b\"", "4;\"kein Datum\";\"d\""}));
     EXPECT_EQ(Lines(ColumnValues(*Dst->Connect(), QStringLiteral("VNH_Ohne"), QStringLiteral("S"),
                                  QStringLiteral("S"))),
               Lines({"x", "z"}));
@@ -116,9 +117,10 @@ TEST_P(ValueFaults, AnUnreadableValueFailsItsRowAndTheRunGoesOn)
 
 TEST_P(ValueFaults, TextThatIsNotUtf8IsKeptInSQLiteFailsElsewhereOrIsReadInTheNamedEncoding)
 {
-    Src->Exec({QStringLiteral("create table VNH_Namen (ID integer primary key, T text)"),
-               QStringLiteral("insert into VNH_Namen values (1, 'Müller'), (2, CAST(X'4DFC6C6C6572' AS TEXT)), "
-                              "(3, 'Maier')")});
+    Src->Exec(
+        {QStringLiteral("create table VNH_Namen (ID integer primary key, T text)"),
+         QStringLiteral("insert into VNH_Namen values (1, 'Müller'), (2, CAST(X'4DFC6C6C6572' AS TEXT)), "
+                        "(3, 'Maier')")});
     Dst->Exec({QStringLiteral("create table VNH_Namen (ID integer primary key, T varchar(20))")});
 
     {
@@ -156,8 +158,9 @@ TEST_P(ValueFaults, TextThatIsNotUtf8IsKeptInSQLiteFailsElsewhereOrIsReadInTheNa
 // Storage classes and stored date texts are SQLite's own: SQLite into SQLite, by both write paths.
 TEST(ValueFaultsSQLite, ColumnsWithoutATypeKeepEachValuesClassAndMidnightKeepsItsTime)
 {
-    const QString ddl = QStringLiteral("create table VNH_Frei (ID integer primary key, V, B blob, TS datetime, "
-                                       "DT date)");
+    const QString ddl =
+        QStringLiteral("create table VNH_Frei (ID integer primary key, V, B blob, TS datetime, "
+                       "DT date)");
     TE2EDatabase src(esSQLite);
     src.Exec({ddl, QStringLiteral("insert into VNH_Frei values "
                                   "(1, 42, 'abc', '2021-01-01 00:00:00', '2021-01-01'), "
@@ -167,8 +170,9 @@ TEST(ValueFaultsSQLite, ColumnsWithoutATypeKeepEachValuesClassAndMidnightKeepsIt
     const auto stored = [](TE2EDatabase& db) {
         auto connection = db.Connect();
         TQuery query(*connection);
-        query.SetSQL(QStringLiteral("select typeof(V) || ':' || quote(V) || ' ' || typeof(B) || ':' || quote(B) "
-                                    "|| ' ' || quote(TS) || ' ' || quote(DT) as s from VNH_Frei order by ID"));
+        query.SetSQL(
+            QStringLiteral("select typeof(V) || ':' || quote(V) || ' ' || typeof(B) || ':' || quote(B) "
+                           "|| ' ' || quote(TS) || ' ' || quote(DT) as s from VNH_Frei order by ID"));
         query.Open();
         QStringList rows;
         for (; !query.Eof(); query.Next())
@@ -195,7 +199,8 @@ TEST(ValueFaultsSQLite, ColumnsWithoutATypeKeepEachValuesClassAndMidnightKeepsIt
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultCase>& info)
 {
-    return (SystemName(info.param.Dst) + (info.param.RowByRow ? QStringLiteral("RowByRow") : QStringLiteral("Batched")))
+    return (SystemName(info.param.Dst) +
+            (info.param.RowByRow ? QStringLiteral("RowByRow") : QStringLiteral("Batched")))
         .toStdString();
 }
 
@@ -203,8 +208,9 @@ std::string CaseName(const ::testing::TestParamInfo<TFaultCase>& info)
 // blank goes as the source holds it. Elsewhere blanks are still left to the target.
 TEST_P(ValueFaults, BlankTextGoesAsItStandsWhereTheColumnHasNeitherNullNorDefault)
 {
-    const QString ddl = QStringLiteral("create table VNH_Adresse (ID integer primary key, Bezirk varchar(20) not "
-                                       "null, Notiz varchar(20) default 'x' not null, Frei varchar(20))");
+    const QString ddl =
+        QStringLiteral("create table VNH_Adresse (ID integer primary key, Bezirk varchar(20) not "
+                       "null, Notiz varchar(20) default 'x' not null, Frei varchar(20))");
     Src->Exec({ddl, QStringLiteral("insert into VNH_Adresse values (1, ' ', '  ', ' '), (2, '', '', ''), "
                                    "(3, 'Mitte', 'a', 'b'), (4, ' ' || char(9) || ' ', ' ', null)")});
     Dst->Exec({ddl});
@@ -237,8 +243,9 @@ TEST_P(ValueFaults, TextWithNulArrivesExactlyOrItsRowIsRefusedByName)
     if (GetParam().Dst == esPostgreSQL) {
         EXPECT_EQ(summary.Outcome, toSuccessWithFailedRows);
         EXPECT_EQ(Column("VNH_Null", "T"), Lines({"ok"}));
-        const QString refusal = QStringLiteral(": Der Text enthält das Zeichen NUL (U+0000), das die Zieldatenbank "
-                                               "in Texten nicht speichern kann");
+        const QString refusal =
+            QStringLiteral(": Der Text enthält das Zeichen NUL (U+0000), das die Zieldatenbank "
+                           "in Texten nicht speichern kann");
         EXPECT_EQ(Log(), Lines({"VNH_Null: Zeile 1 (ID=1), Spalte T, Wert X'610062'" + refusal,
                                 "VNH_Null: Zeile 3 (ID=3), Spalte T, Wert X'0078'" + refusal}));
     } else {

@@ -40,7 +40,8 @@ struct TColumn {
 const QString kMatrix = QStringLiteral("VNH_Matrix");
 
 const TColumn kMatrixColumns[] = {
-    {"ID", kInt, "INTEGER PRIMARY KEY", "integer primary key", "int primary key", "integer not null primary key"},
+    {"ID", kInt, "INTEGER PRIMARY KEY", "integer primary key", "int primary key",
+     "integer not null primary key"},
     {"I16", kInt, "SMALLINT", "smallint", "smallint", "smallint"},
     {"I32", kInt, "INT", "integer", "int", "integer"},
     {"I64", kInt, "BIGINT", "bigint", "bigint", "bigint"},
@@ -133,11 +134,13 @@ QString UsecText(TDateTime value, bool withDate)
 
 TDateTime FromUsecText(const QString& text, bool withDate)
 {
-    const QDate date = withDate ? QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")) : QDate(1899, 12, 30);
+    const QDate date =
+        withDate ? QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd")) : QDate(1899, 12, 30);
     const QString clock = withDate ? text.mid(11) : text;
     const qint64 usec = Usec(clock.mid(0, 2).toInt(), clock.mid(3, 2).toInt(), clock.mid(6, 2).toInt(),
                              clock.mid(9, 6).toInt());
-    return withDate ? EncodeDateTimeUsec(date, usec) : static_cast<double>(usec) / static_cast<double>(kMicrosecondsPerDay);
+    return withDate ? EncodeDateTimeUsec(date, usec)
+                    : static_cast<double>(usec) / static_cast<double>(kMicrosecondsPerDay);
 }
 
 // The value's fraction of a second cut to `digits`, as a text of UsecText.
@@ -188,14 +191,13 @@ std::vector<std::vector<QVariant>> MatrixRows()
          Repeat(QStringLiteral("😀"), 40), nonBmp + combining, EncodeDate(2021, 1, 1), At(2021, 1, 1),
          QByteArray::fromHex("DEADBEEF"), AtUsec(2020, 12, 31, 23, 59, 59, 999999),
          AtUsec(2020, 12, 31, 23, 59, 59, 999999), Clock(23, 59, 59, 999999)},
-        {4LL, 0LL, 0LL, 0LL, QString("0.0001"), 5e-324, false,
-         QStringLiteral("a\\b'c\"d%_;"), QStringLiteral("O'Brien \"Zitat\" C:\\Pfad\\ \\' \\\\ '' %s\r\nZeile\tTab"),
-         upper, At(2021, 6, 15, 13, 45, 30, 125), QByteArray(1, '\0'), AtUsec(2000, 2, 29, 12, 0, 0, 1),
+        {4LL, 0LL, 0LL, 0LL, QString("0.0001"), 5e-324, false, QStringLiteral("a\\b'c\"d%_;"),
+         QStringLiteral("O'Brien \"Zitat\" C:\\Pfad\\ \\' \\\\ '' %s\r\nZeile\tTab"), upper,
+         At(2021, 6, 15, 13, 45, 30, 125), QByteArray(1, '\0'), AtUsec(2000, 2, 29, 12, 0, 0, 1),
          AtUsec(2000, 2, 29, 12, 0, 0, 400000), Clock(0, 0, 0, 1)},
-        {5LL, -1LL, -1LL, -1LL, QString("-0.0001"), -0.0, true,
-         QStringLiteral("  vorne und hinten  "), QStringLiteral("   \t "), EncodeDate(1850, 5, 5),
-         At(2079, 6, 6), QByteArray(), AtUsec(1900, 1, 1, 0, 0, 0, 500001), AtUsec(1900, 1, 1, 0, 0, 0, 250000),
-         Clock(12, 0, 0, 0)},
+        {5LL, -1LL, -1LL, -1LL, QString("-0.0001"), -0.0, true, QStringLiteral("  vorne und hinten  "),
+         QStringLiteral("   \t "), EncodeDate(1850, 5, 5), At(2079, 6, 6), QByteArray(),
+         AtUsec(1900, 1, 1, 0, 0, 0, 500001), AtUsec(1900, 1, 1, 0, 0, 0, 250000), Clock(12, 0, 0, 0)},
         {6LL, 1LL, 1LL, 1LL, QString("12345678901.2345"), -1.7976931348623157e308, false, QString(""),
          Repeat(QStringLiteral("\\"), 3) + QStringLiteral("'"), EncodeDate(2099, 12, 31),
          At(1899, 12, 31, 23, 59, 59), QByteArray(40, '\0'), upperAndAMicrosecond, null, null},
@@ -221,11 +223,12 @@ void FillMatrix(TConnection& connection, TE2ESystem system)
             const TColumn& column = kMatrixColumns[c];
             const bool clock = column.Kind == kDateTime || column.Kind == kTime;
             query.FieldByName(QString::fromLatin1(column.Name))
-                .SetAsVariant(clock && system == esMySQL ? QVariant(FromUsecText(CutText(UsecText(row[c].toDouble(),
-                                                                                                   column.Kind == kDateTime),
-                                                                                          column.Digits),
-                                                                                  column.Kind == kDateTime))
-                                                         : row[c]);
+                .SetAsVariant(
+                    clock && system == esMySQL
+                        ? QVariant(FromUsecText(
+                              CutText(UsecText(row[c].toDouble(), column.Kind == kDateTime), column.Digits),
+                              column.Kind == kDateTime))
+                        : row[c]);
         }
         query.Post();
     }
@@ -305,20 +308,23 @@ TExpected Expected(const QString& source, const TColumn& column, TE2ESystem dst)
     // SQLite keeps the digits it is given; the others the digits of their column, the rest cut.
     // Firebird's date-times and times always hold ten-thousandths of a second.
     const int digits = dst == esSQLite ? 6 : IsFirebird(dst) ? 4 : column.Digits;
-    const QString cutRule = QStringLiteral("the target column holds %1 digits of a second: the rest is cut").arg(digits);
+    const QString cutRule =
+        QStringLiteral("the target column holds %1 digits of a second: the rest is cut").arg(digits);
     switch (column.Kind) {
     case kText: {
         bool blank = true;
         for (QChar ch : source)
             blank = blank && ch.unicode() <= 32;
         if (blank)
-            return {QStringLiteral("NULL"), QStringLiteral("a text of blanks and control characters only leaves "
-                                                           "its column to the target")};
+            return {QStringLiteral("NULL"),
+                    QStringLiteral("a text of blanks and control characters only leaves "
+                                   "its column to the target")};
         return {source, {}};
     }
     case kBin:
         if (source.isEmpty())
-            return {QStringLiteral("NULL"), QStringLiteral("a value without bytes leaves its column to the target")};
+            return {QStringLiteral("NULL"),
+                    QStringLiteral("a value without bytes leaves its column to the target")};
         return {source, {}};
     case kDate: {
         const TDateTime value = QDateToDateTime(QDate::fromString(source, QStringLiteral("yyyy-MM-dd")));
@@ -331,11 +337,13 @@ TExpected Expected(const QString& source, const TColumn& column, TE2ESystem dst)
     case kDateTime: {
         const TDateTime value = FromUsecText(source, true);
         if (value < EncodeDate(1900, 1, 1) || value > EncodeDate(2079, 6, 6))
-            return {QStringLiteral("NULL"), QStringLiteral("date-times outside 1900-01-01 00:00 – 2079-06-06 00:00 "
-                                                           "are not copied")};
+            return {QStringLiteral("NULL"),
+                    QStringLiteral("date-times outside 1900-01-01 00:00 – 2079-06-06 00:00 "
+                                   "are not copied")};
         if (value > builder.MaxDate())
-            return {UsecText(builder.MaxDate(), true), QStringLiteral("dates are held within 1900-01-01 and today + "
-                                                                      "3650 days")};
+            return {UsecText(builder.MaxDate(), true),
+                    QStringLiteral("dates are held within 1900-01-01 and today + "
+                                   "3650 days")};
         if (CutText(source, digits) != source)
             return {CutText(source, digits), cutRule};
         return {source, {}};
@@ -357,8 +365,8 @@ TExpected Expected(const QString& source, const TColumn& column, TE2ESystem dst)
 /// also where the same reader reads the copy. Only what the source system cannot hold may differ.
 QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE2ESystem system)
 {
-    static const TFieldType kTypes[] = {ftLargeint, ftFMTBcd, ftFloat,    ftBoolean, ftWideMemo,
-                                        ftDate,     ftDateTime, ftBlob, ftTime};
+    static const TFieldType kTypes[] = {ftLargeint, ftFMTBcd,   ftFloat, ftBoolean, ftWideMemo,
+                                        ftDate,     ftDateTime, ftBlob,  ftTime};
     const std::vector<std::vector<QVariant>> rows = MatrixRows();
     QStringList differences;
     if (source.size() != rows.size())
@@ -379,7 +387,8 @@ QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE
             else if (clock && system == esMySQL && !field.IsNull())
                 filled = CutText(filled, column.Digits);
             else if (clock && IsFirebird(system) && !field.IsNull())
-                filled = RoundedText(field.AsDateTime(), column.Kind == kDateTime, 4); // rounded as PostgreSQL does
+                filled = RoundedText(field.AsDateTime(), column.Kind == kDateTime,
+                                     4); // rounded as PostgreSQL does
             const QString& read = source[r][static_cast<qsizetype>(c)];
             if (read != filled)
                 differences << QStringLiteral("source row %1 column %2: filled [%3], read [%4]")
@@ -392,8 +401,8 @@ QStringList CheckSourceHoldsTheMatrix(const std::vector<QStringList>& source, TE
 
 /// Differences between source and target that no rule explains; `explained` collects the rest.
 QStringList Compare(const QString& table, const std::vector<TColumn>& columns,
-                    const std::vector<QStringList>& source, const std::vector<QStringList>& target, TE2ESystem dst,
-                    QStringList& explained)
+                    const std::vector<QStringList>& source, const std::vector<QStringList>& target,
+                    TE2ESystem dst, QStringList& explained)
 {
     QStringList differences;
     if (source.size() != target.size())
@@ -406,14 +415,17 @@ QStringList Compare(const QString& table, const std::vector<TColumn>& columns,
             const QString& held = source[r][static_cast<qsizetype>(c)];
             const QString& arrived = target[r][static_cast<qsizetype>(c)];
             const TExpected expected = Expected(held, columns[c], dst);
-            const QString where = QStringLiteral("%1 row %2 (%3) column %4").arg(table).arg(r + 1).arg(
-                source[r].value(0), QString::fromLatin1(columns[c].Name));
+            const QString where = QStringLiteral("%1 row %2 (%3) column %4")
+                                      .arg(table)
+                                      .arg(r + 1)
+                                      .arg(source[r].value(0), QString::fromLatin1(columns[c].Name));
             if (arrived != expected.Value)
                 differences << QStringLiteral("%1: source [%2], target [%3]%4")
                                    .arg(where, held.left(200), arrived.left(200),
-                                        expected.Rule.isEmpty() ? QString()
-                                                                : QStringLiteral(", expected [%1] by the rule: %2")
-                                                                      .arg(expected.Value, expected.Rule));
+                                        expected.Rule.isEmpty()
+                                            ? QString()
+                                            : QStringLiteral(", expected [%1] by the rule: %2")
+                                                  .arg(expected.Value, expected.Rule));
             else if (!expected.Rule.isEmpty())
                 explained << QStringLiteral("%1: %2 -> %3 (%4)").arg(where, held, arrived, expected.Rule);
         }
@@ -422,7 +434,8 @@ QStringList Compare(const QString& table, const std::vector<TColumn>& columns,
 }
 
 /// Into SQLite the stored form is the value: each kind has its storage class, dates their text forms.
-QStringList StoredFormsInSQLite(TConnection& connection, const QString& table, const std::vector<TColumn>& columns)
+QStringList StoredFormsInSQLite(TConnection& connection, const QString& table,
+                                const std::vector<TColumn>& columns)
 {
     static const QRegularExpression date(QStringLiteral("^'\\d{4}-\\d\\d-\\d\\d'$"));
     static const QRegularExpression dateTime(
@@ -467,7 +480,8 @@ QStringList StoredFormsInSQLite(TConnection& connection, const QString& table, c
                 break;
             }
             if (!ok)
-                faults << QStringLiteral("%1 column %2: stored as %3 [%4]").arg(table, name, storage, text.left(60));
+                faults << QStringLiteral("%1 column %2: stored as %3 [%4]")
+                              .arg(table, name, storage, text.left(60));
         }
     }
     return faults;
@@ -532,15 +546,17 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
         GTEST_SKIP() << "the MDBTools ODBC driver is not installed (Debian package odbc-mdbtools)";
 
     const QString table = access ? QStringLiteral("Table1") : kMatrix;
-    const std::vector<TColumn> columns = access ? std::vector<TColumn>(std::begin(kAccessColumns), std::end(kAccessColumns))
-                                                : std::vector<TColumn>(std::begin(kMatrixColumns), std::end(kMatrixColumns));
+    const std::vector<TColumn> columns =
+        access ? std::vector<TColumn>(std::begin(kAccessColumns), std::end(kAccessColumns))
+               : std::vector<TColumn>(std::begin(kMatrixColumns), std::end(kMatrixColumns));
     QTemporaryDir dir;
     std::unique_ptr<TE2EDatabase> src;
     QString srcConfig;
     if (access) {
         srcConfig = dir.filePath(QStringLiteral("access.vdbcfg"));
-        WriteAccessConfig(srcConfig, AccessFixtureDir() + (pair.Src == srcAccdb ? QStringLiteral("/ace-test.accdb")
-                                                                               : QStringLiteral("/jet3-test.mdb")));
+        WriteAccessConfig(srcConfig,
+                          AccessFixtureDir() + (pair.Src == srcAccdb ? QStringLiteral("/ace-test.accdb")
+                                                                     : QStringLiteral("/jet3-test.mdb")));
     } else {
         src = std::make_unique<TE2EDatabase>(SystemOf(pair.Src));
         src->Exec({TableDDL(table, columns, src->System())});
@@ -596,12 +612,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TPair{srcMySQL, esMySQL}, TPair{srcAccdb, esSQLite}, TPair{srcAccdb, esPostgreSQL},
                       TPair{srcAccdb, esMySQL}, TPair{srcMdb, esSQLite}, TPair{srcMdb, esPostgreSQL},
                       TPair{srcMdb, esMySQL}, TPair{srcSQLite, esFirebird}, TPair{srcPostgreSQL, esFirebird},
-                      TPair{srcMySQL, esFirebird}, TPair{srcFirebird, esSQLite}, TPair{srcFirebird, esPostgreSQL},
-                      TPair{srcFirebird, esMySQL}, TPair{srcFirebird, esFirebird},
-                      TPair{srcSQLite, esFirebirdFile}, TPair{srcPostgreSQL, esFirebirdFile},
-                      TPair{srcMySQL, esFirebirdFile}, TPair{srcFirebirdFile, esSQLite},
-                      TPair{srcFirebirdFile, esPostgreSQL}, TPair{srcFirebirdFile, esMySQL},
-                      TPair{srcFirebirdFile, esFirebird}, TPair{srcAccdb, esFirebird}),
+                      TPair{srcMySQL, esFirebird}, TPair{srcFirebird, esSQLite},
+                      TPair{srcFirebird, esPostgreSQL}, TPair{srcFirebird, esMySQL},
+                      TPair{srcFirebird, esFirebird}, TPair{srcSQLite, esFirebirdFile},
+                      TPair{srcPostgreSQL, esFirebirdFile}, TPair{srcMySQL, esFirebirdFile},
+                      TPair{srcFirebirdFile, esSQLite}, TPair{srcFirebirdFile, esPostgreSQL},
+                      TPair{srcFirebirdFile, esMySQL}, TPair{srcFirebirdFile, esFirebird},
+                      TPair{srcAccdb, esFirebird}),
     PairName);
 
 } // namespace

@@ -21,7 +21,7 @@ std::optional<TServerParams> FromEnvironment(const char* prefix)
     return params;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<TServerParams> TestPostgres()
 {

@@ -9,8 +9,8 @@ struct TServerParams {
     int Port = 0;
     QString User;
     QString Password;
-    QString Socket;  // MariaDB only
-    QString Folder;  // Firebird only: where the server may create databases
+    QString Socket; // MariaDB only
+    QString Folder; // Firebird only: where the server may create databases
 };
 
 /// The PostgreSQL server the test command started, or nothing when it is not running.
@@ -25,12 +25,12 @@ QString SharedDir();
 QString AccessFixtureDir();
 
 /// Skips the current test with a clear reason when the PostgreSQL test server is not running.
-#define VNH_REQUIRE_POSTGRES()                                                                     \
-    if (!TestPostgres())                                                                           \
+#define VNH_REQUIRE_POSTGRES()                                                                               \
+    if (!TestPostgres())                                                                                     \
     GTEST_SKIP() << "no PostgreSQL test server: run the tests through scripts/test"
-#define VNH_REQUIRE_FIREBIRD()                                                                     \
-    if (!TestFirebird())                                                                           \
+#define VNH_REQUIRE_FIREBIRD()                                                                               \
+    if (!TestFirebird())                                                                                     \
     GTEST_SKIP() << "no Firebird test server: run the tests through scripts/test"
-#define VNH_REQUIRE_MARIADB()                                                                      \
-    if (!TestMariaDb())                                                                            \
+#define VNH_REQUIRE_MARIADB()                                                                                \
+    if (!TestMariaDb())                                                                                      \
     GTEST_SKIP() << "no MariaDB test server: run the tests through scripts/test"

@@ -361,7 +361,7 @@ TEST_F(PgBulkInsert, BinaryRowsStoreWhatTheirInsertStatementsStore)
         "id integer primary key, i2 smallint, i4 integer, i8 bigint, num numeric(18,6), n numeric, f4 real, "
         "f8 double precision, txt text, vc varchar(5), ch char(3), b boolean, d date, ts timestamp, "
         "by bytea, dflt text default 'vorgabe'");
-    const QStringList names = {"id",  "i2", "i4", "i8", "num", "n",  "f4",  "f8",
+    const QStringList names = {"id",  "i2", "i4", "i8", "num", "n",  "f4", "f8",
                                "txt", "vc", "ch", "b",  "d",   "ts", "by", "dflt"};
     const TLiterals literals("PostgreSQL");
     const auto date = [&](int y, int m, int d, TFieldType column) {
@@ -486,7 +486,7 @@ TEST_F(PgBulkInsert, RowsLeavingOutColumnsWithDefaultsGetTheirDefaults)
     ASSERT_NE(writer, nullptr);
     const TRowValue o; // left out
     const std::vector<std::vector<TRowValue>> rows = {
-        {I(1), T("x"), T("y"), T("z")}, {I(2), o, o, o},          {I(3), o, T("y"), o},
+        {I(1), T("x"), T("y"), T("z")}, {I(2), o, o, o},           {I(3), o, T("y"), o},
         {I(4), N(), N(), N()},          {I(5), T("x"), o, T("z")}, {I(6), o, o, o},
     };
     FDriver->StartTransaction();
@@ -630,8 +630,8 @@ TEST_F(SQLiteBulkInsert, RowsLeaveOutColumnsAsTheirStatementsDoAndStayAwayFromSe
 TEST_F(SQLiteBulkInsert, BoundValuesStoreWhatTheirInsertStatementsStore)
 {
     // Every affinity, and a column without one, which keeps each value's own class.
-    const QString columns =
-        QStringLiteral("id integer primary key, i integer, r real, n numeric, t text, x, dt datetime, d date");
+    const QString columns = QStringLiteral(
+        "id integer primary key, i integer, r real, n numeric, t text, x, dt datetime, d date");
     const QStringList names = {"id", "i", "r", "n", "t", "x", "dt", "d"};
     FDriver->Execute(QStringLiteral("create table by_insert (%1)").arg(columns));
     FDriver->Execute(QStringLiteral("create table by_bulk (%1)").arg(columns));
@@ -710,9 +710,9 @@ TEST_F(SQLiteBulkInsert, BoundValuesStoreWhatTheirInsertStatementsStore)
     // A NUL would end the text of the row's statement, and lone surrogates are converted on the
     // statement's own terms: such rows go by their statements, and nothing of them stays queued.
     const int queued = writer->Count();
-    for (const QString& text : {QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
-                                QStringLiteral("x") + QChar(0xD800), QChar(0xDC00) + QStringLiteral("y"),
-                                QString(QChar(0xDC00)) + QChar(0xD800)}) {
+    for (const QString& text :
+         {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("x") + QChar(0xD800),
+          QChar(0xDC00) + QStringLiteral("y"), QString(QChar(0xDC00)) + QChar(0xD800)}) {
         std::vector<TRowValue> row(static_cast<size_t>(names.size()));
         row[0] = I(id + 1);
         row[1] = I(1);

@@ -28,32 +28,32 @@ TEST(CopyTextRows, ALinePassesOnlyWhereNoRuleChangesAValue)
         {ftFMTBcd, "NaN", false},
         {ftWideString, "a", true},
         {ftWideString, "  x  ", true},
-        {ftWideString, "\\\\", true},           // a backslash
-        {ftWideString, "\xC2\xA0", true},       // a no-break space is not blank
-        {ftWideString, "", false},             // empty text becomes NULL
-        {ftWideString, " \\t\\n\\r", false},     // blank
+        {ftWideString, "\\\\", true},        // a backslash
+        {ftWideString, "\xC2\xA0", true},    // a no-break space is not blank
+        {ftWideString, "", false},           // empty text becomes NULL
+        {ftWideString, " \\t\\n\\r", false}, // blank
         {ftFixedWideChar, "     ", false},
-        {ftWideMemo, "{\\\\rtf1 x}", false},    // rich text becomes plain text
-        {ftWideMemo, "\\001", false},           // an escape the server does not write: not sure
+        {ftWideMemo, "{\\\\rtf1 x}", false}, // rich text becomes plain text
+        {ftWideMemo, "\\001", false},        // an escape the server does not write: not sure
         {ftBlob, "\\\\x00", true},
-        {ftBlob, "\\\\x", false},              // no bytes
+        {ftBlob, "\\\\x", false}, // no bytes
         {ftDate, "1900-01-01", true},
         {ftDate, "1899-12-31", false},
         {ftDate, "2030-12-31", true},
-        {ftDate, "2031-01-01", true},           // the upper limit itself
-        {ftDate, "2031-01-02", false},          // after it
+        {ftDate, "2031-01-01", true},  // the upper limit itself
+        {ftDate, "2031-01-02", false}, // after it
         {ftDate, "0044-03-15 BC", false},
         {ftDate, "infinity", false},
         {ftDateTime, "1900-01-01 00:00:00", true},
         {ftDateTime, "1899-12-31 23:59:59", false},
         {ftDateTime, "2030-12-31 23:59:59", true},
-        {ftDateTime, "2031-01-01 00:00:00", true},  // the limit itself
+        {ftDateTime, "2031-01-01 00:00:00", true}, // the limit itself
         {ftDateTime, "2031-01-01 00:00:01", false},
         {ftDateTime, "2021-06-15 13:45:30.125", false}, // the target holds whole seconds
         {ftDateTime, "2021-06-15 13:45:30.125", true, 3},
         {ftDateTime, "2021-06-15 13:45:30.1255", false, 3}, // the server would round the last digit
         {ftDateTime, "2021-06-15 13:45:30.999999", true, 6},
-        {ftDateTime, "2031-01-01 00:00:00.5", false, 6},   // after the limit
+        {ftDateTime, "2031-01-01 00:00:00.5", false, 6}, // after the limit
         {ftDateTime, "2021-06-15 13:45:30.", false, 6},
         {ftDateTime, "2021-06-15 13:45:30.12a", false, 6},
         {ftDateTime, "2021-06-15 13:45:30+02", false},

@@ -100,10 +100,13 @@ TEST_P(RecordCopy, FractionsOfASecondAreCutToTheTargetColumn)
     const bool pg = GetParam() == tsPostgreSQL;
     FCon->ExecSQL(pg ? QStringLiteral("create table fsrc (ts timestamp(6), tm time(6))")
                      : QStringLiteral("create table fsrc (ts DATETIME, tm TIME)"));
-    FCon->ExecSQL(pg ? QStringLiteral("create table fdst (ts timestamp(6), ts0 timestamp(0), ts3 timestamp(3), "
-                                      "tm time(6), tm0 time(0))")
-                     : QStringLiteral("create table fdst (ts DATETIME, ts0 DATETIME, ts3 DATETIME, tm TIME, tm0 TIME)"));
-    FCon->ExecSQL(QStringLiteral("insert into fsrc values ('2021-06-15 13:45:30.999999', '23:59:59.999999')"));
+    FCon->ExecSQL(
+        pg ? QStringLiteral("create table fdst (ts timestamp(6), ts0 timestamp(0), ts3 timestamp(3), "
+                            "tm time(6), tm0 time(0))")
+           : QStringLiteral(
+                 "create table fdst (ts DATETIME, ts0 DATETIME, ts3 DATETIME, tm TIME, tm0 TIME)"));
+    FCon->ExecSQL(
+        QStringLiteral("insert into fsrc values ('2021-06-15 13:45:30.999999', '23:59:59.999999')"));
     TQuery src(*FCon);
     src.SetSQL(QStringLiteral("select ts, ts as ts0, ts as ts3, tm, tm as tm0 from fsrc"));
     src.Open();
@@ -123,11 +126,8 @@ TEST_P(RecordCopy, FractionsOfASecondAreCutToTheTargetColumn)
         const char* Column;
         qint64 Usec;
     } cases[] = {
-        {"ts", at + 999999},
-        {"ts0", pg ? at : at + 999999},
-        {"ts3", pg ? at + 999000 : at + 999999},
-        {"tm", clock + 999999},
-        {"tm0", pg ? clock : clock + 999999},
+        {"ts", at + 999999},    {"ts0", pg ? at : at + 999999},       {"ts3", pg ? at + 999000 : at + 999999},
+        {"tm", clock + 999999}, {"tm0", pg ? clock : clock + 999999},
     };
     for (const auto& c : cases) {
         const TDateTime value = check.FieldByName(QLatin1String(c.Column)).AsDateTime();
@@ -164,5 +164,4 @@ TEST(RecordCopyLimits, ExclusionListMatchesWholeNamesWithoutCase)
     EXPECT_FALSE(IsExcludedField("", "a"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, RecordCopy, ::testing::Values(tsSQLite, tsPostgreSQL),
-                         TestSystemName);
+INSTANTIATE_TEST_SUITE_P(Systems, RecordCopy, ::testing::Values(tsSQLite, tsPostgreSQL), TestSystemName);

@@ -13,8 +13,10 @@ TEST(RunState, ARecordCutShortLeavesTheOneBeforeIt)
     TRunState state(dir.path(), QStringLiteral("a.vdbcfg"), QStringLiteral("b.vdbcfg"),
                     {QStringLiteral("VNH_A;+"), QStringLiteral("VNH_B")});
     state.Tables[0].Committed = 100;
-    state.Tables[0].Position = {QVariant(qlonglong(123456789012345LL)), QVariant(QStringLiteral("Schlüssel 𝄞"))};
-    state.Save({{TLogEventKind::RowFailed, QStringLiteral("VNH_A"), QStringLiteral("abgelehnt"), QStringLiteral("23514")}});
+    state.Tables[0].Position = {QVariant(qlonglong(123456789012345LL)),
+                                QVariant(QStringLiteral("Schlüssel 𝄞"))};
+    state.Save({{TLogEventKind::RowFailed, QStringLiteral("VNH_A"), QStringLiteral("abgelehnt"),
+                 QStringLiteral("23514")}});
     state.Tables[0].Committed = 200;
     state.Save();
 

@@ -155,9 +155,11 @@ TEST_F(SQLUpdInsTest, SQLiteDateColumnsGetTheirOwnFormOtherSystemsKeepTheirLiter
         TDBProviderType Target;
         QString Literal;
     } cases[] = {
-        {"midnight into a date-time column", ftDateTime, midnight, ftDateTime, dbpSQLite, "'2021-01-01 00:00:00'"},
+        {"midnight into a date-time column", ftDateTime, midnight, ftDateTime, dbpSQLite,
+         "'2021-01-01 00:00:00'"},
         {"milliseconds kept", ftDateTime, fraction, ftDateTime, dbpSQLite, "'2021-01-01 13:05:09.250'"},
-        {"a date into a time-stamp column", ftDate, midnight, ftTimeStamp, dbpSQLite, "'2021-01-01 00:00:00'"},
+        {"a date into a time-stamp column", ftDate, midnight, ftTimeStamp, dbpSQLite,
+         "'2021-01-01 00:00:00'"},
         {"a date column takes the date", ftDateTime, fraction, ftDate, dbpSQLite, "'2021-01-01'"},
         {"a text column: by the value", ftDateTime, midnight, ftWideMemo, dbpSQLite, "'2021-01-01'"},
         {"target column unknown: by the value", ftDateTime, midnight, ftUnknown, dbpSQLite, "'2021-01-01'"},
@@ -202,7 +204,8 @@ TEST_F(SQLUpdInsTest, ValuesHeldAsStoredAreWrittenInTheirOwnClass)
             Builder(target).FieldValueToSQL(field);
             ADD_FAILURE() << "no error for target " << target;
         } catch (const EDatabaseError& e) {
-            EXPECT_TRUE(e.Message().contains(QStringLiteral("4D FC 6C 6C 65 72"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("4D FC 6C 6C 65 72")))
+                << e.Message().toStdString();
         }
     }
 }

@@ -81,7 +81,8 @@ TEST(TableList, NameResolvesToExactSpellingElseTheOneOtherCase)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Wanted);
         QStringList candidates;
-        EXPECT_EQ(ResolveName(QString::fromUtf8(c.Wanted), names, &candidates), QString::fromUtf8(c.Resolved));
+        EXPECT_EQ(ResolveName(QString::fromUtf8(c.Wanted), names, &candidates),
+                  QString::fromUtf8(c.Resolved));
         EXPECT_EQ(candidates, c.Candidates);
     }
 }

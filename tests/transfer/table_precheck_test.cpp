@@ -30,7 +30,8 @@ TEST_P(TableCheck, SpecificationNamesWhatEachSideSpells)
     TTestDatabase targetDb(GetParam());
     auto src = sourceDb.Connect();
     auto dst = targetDb.Connect();
-    src->ExecSQL(QStringLiteral("create table VNH_A (ID integer primary key, Note text, Extra integer, W text)"));
+    src->ExecSQL(
+        QStringLiteral("create table VNH_A (ID integer primary key, Note text, Extra integer, W text)"));
     src->ExecSQL(QStringLiteral("create table VNH_None (ID integer primary key)"));
     // Created without quotes, as a product database is: PostgreSQL keeps the names in lower case.
     dst->ExecSQL(QStringLiteral("create table VNH_A (ID integer primary key, Note text, W text)"));
@@ -56,16 +57,19 @@ TEST_P(TableCheck, SpecificationNamesWhatEachSideSpells)
     EXPECT_EQ(a.TargetName, table);
     EXPECT_EQ(a.TargetSelect, QStringLiteral("select * from %1%2%1 where %1%3%1=-1").arg(q, table, key));
 
-    EXPECT_TRUE(checks[1].Problem.contains(QStringLiteral("keine gemeinsame Spalte"))) << checks[1].Problem.toStdString();
+    EXPECT_TRUE(checks[1].Problem.contains(QStringLiteral("keine gemeinsame Spalte")))
+        << checks[1].Problem.toStdString();
     EXPECT_FALSE(checks[2].Problem.isEmpty());
     // Not in the catalog: the database's own text says so.
     EXPECT_TRUE(checks[3].Problem.contains(QStringLiteral("VNH_Missing"), Qt::CaseInsensitive))
         << checks[3].Problem.toStdString();
-    EXPECT_EQ(DuplicateTableProblem(checks),
-              QStringLiteral("Die Tabelle \"%1\" steht zweimal in der Tabellenliste: Zeilen 1 und 5").arg(table));
+    EXPECT_EQ(
+        DuplicateTableProblem(checks),
+        QStringLiteral("Die Tabelle \"%1\" steht zweimal in der Tabellenliste: Zeilen 1 und 5").arg(table));
     EXPECT_EQ(DuplicateTableProblem({checks[0], checks[1], checks[2], checks[3]}), QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, TableCheck, ::testing::Values(tsSQLite, tsPostgreSQL, tsMySQL), TestSystemName);
+INSTANTIATE_TEST_SUITE_P(Targets, TableCheck, ::testing::Values(tsSQLite, tsPostgreSQL, tsMySQL),
+                         TestSystemName);
 
 } // namespace

@@ -4,15 +4,15 @@
 
 #include "support/test_env.h"
 
-#include <QDir>
-#include <QRegularExpression>
-#include <QTableWidget>
 #include "transfer/ui/run_result_dialog.h"
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
 
 namespace {
 
@@ -217,11 +217,14 @@ TEST_P(TransferRunTest, CopiesCountsFlaggedFailuresAndClosesTheWindow)
     form->Button1->click();
 
     EXPECT_EQ(progressOfB, "Tabelle 2 von 3 · 0 von 30 Zeilen");
-    EXPECT_EQ(rows, QStringList({"VNH_A|5|5|0|kopiert", "VNH_B|30|27|3|kopiert marked", "VNH_C|10|8|2|kopiert marked"}));
-    EXPECT_TRUE(total.startsWith("Gesamt: 40 Zeilen kopiert, 5 fehlerhaft, 0 von 3 Tabellen nicht geöffnet; Zeit "))
+    EXPECT_EQ(rows, QStringList({"VNH_A|5|5|0|kopiert", "VNH_B|30|27|3|kopiert marked",
+                                 "VNH_C|10|8|2|kopiert marked"}));
+    EXPECT_TRUE(
+        total.startsWith("Gesamt: 40 Zeilen kopiert, 5 fehlerhaft, 0 von 3 Tabellen nicht geöffnet; Zeit "))
         << total.toStdString();
-    EXPECT_EQ(files, QStringList({"Dateien in " + QDir::toNativeSeparators(Dir.path()) + ":", "Transfer_Errors.log",
-                                  "Transfer_Rejects_VNH_B.csv", "Transfer_Rejects_VNH_C.csv"}));
+    EXPECT_EQ(files,
+              QStringList({"Dateien in " + QDir::toNativeSeparators(Dir.path()) + ":", "Transfer_Errors.log",
+                           "Transfer_Rejects_VNH_B.csv", "Transfer_Rejects_VNH_C.csv"}));
     EXPECT_EQ(Boxes.Texts("Information"), QStringList({"Migration beendet"}));
     EXPECT_TRUE(Boxes.Texts("Error").isEmpty());
     EXPECT_FALSE(form->isVisible());
@@ -314,9 +317,11 @@ TEST_P(TransferRunTest, CancelledRunIsContinuedWhenTheUserSaysSo)
     }
     const qint64 committedOfB = target.Count("VNH_B");
     const QString question =
-        QString("Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde gefunden. Soll sie "
-                "fortgesetzt werden?\nFertig: 1 von 3 Tabellen, bestätigt: %1 Zeilen. Fortgesetzt bleiben fertige "
-                "Tabellen, wie sie sind, und die unterbrochene geht nach ihrer letzten bestätigten Zeile weiter.")
+        QString(
+            "Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde gefunden. Soll sie "
+            "fortgesetzt werden?\nFertig: 1 von 3 Tabellen, bestätigt: %1 Zeilen. Fortgesetzt bleiben "
+            "fertige "
+            "Tabellen, wie sie sind, und die unterbrochene geht nach ihrer letzten bestätigten Zeile weiter.")
             .arg(5 + committedOfB);
     // The files used last are offered when the window opens; the fields stay empty unless taken up.
     for (TBoxAnswer answer : {baNo, baYes}) {
@@ -359,18 +364,18 @@ TEST_P(TransferRunTest, CancelledRunIsContinuedWhenTheUserSaysSo)
     EXPECT_TRUE(warnings.first().endsWith("\nTabellen: VNH_C")) << warnings.first().toStdString();
     // The table goes on from the rows settled before, committed and failed.
     const QRegularExpressionMatch resumed =
-        QRegularExpression("^Tabelle 2 von 3 · (\\d+) von 200 Zeilen · fortgesetzt nach (\\d+)$").match(progressOfB);
+        QRegularExpression("^Tabelle 2 von 3 · (\\d+) von 200 Zeilen · fortgesetzt nach (\\d+)$")
+            .match(progressOfB);
     ASSERT_TRUE(resumed.hasMatch()) << progressOfB.toStdString();
     EXPECT_EQ(resumed.captured(1), resumed.captured(2));
     EXPECT_GT(resumed.captured(1).toLongLong(), committedOfB);
-    EXPECT_EQ(rows, QStringList({"VNH_A|5|5|0|vor der Unterbrechung kopiert", "VNH_B|200|180|20|kopiert marked",
-                                 "VNH_C|10|8|2|kopiert marked"}));
+    EXPECT_EQ(rows, QStringList({"VNH_A|5|5|0|vor der Unterbrechung kopiert",
+                                 "VNH_B|200|180|20|kopiert marked", "VNH_C|10|8|2|kopiert marked"}));
     EXPECT_TRUE(Boxes.Texts("Information").endsWith("Migration beendet"));
     EXPECT_EQ(target.Count("VNH_A"), 5);
     EXPECT_EQ(target.Count("VNH_B"), 180);
     EXPECT_EQ(target.Count("VNH_C"), 8);
 }
-
 
 INSTANTIATE_TEST_SUITE_P(Targets, TransferRunTest, ::testing::Values(tsSQLite, tsPostgreSQL),
                          [](const auto& info) { return SystemName(info).toStdString(); });

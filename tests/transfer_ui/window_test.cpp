@@ -110,8 +110,9 @@ TEST_F(TransferWindowTest, MissingOrEmptyTableListIsReportedOnShowAndLocksTheFil
         form->show();
         // Each case in its own words, with the path where the list was looked for.
         const QString expected =
-            fileExists ? "Die Datei \"VNH_Tables.txt\" enthält keine Tabelle: " + TableListPath
-                       : "Die Datei \"VNH_Tables.txt\" wurde nicht gefunden. Gesucht in:\n" + Path("missing.txt");
+            fileExists
+                ? "Die Datei \"VNH_Tables.txt\" enthält keine Tabelle: " + TableListPath
+                : "Die Datei \"VNH_Tables.txt\" wurde nicht gefunden. Gesucht in:\n" + Path("missing.txt");
         EXPECT_EQ(Boxes.Texts("Error"), QStringList({expected}));
         EXPECT_FALSE(form->edSrc->isEnabled());
         EXPECT_FALSE(form->edDst->isEnabled());
@@ -127,7 +128,7 @@ struct TConnectCase {
     const char* Src; // file names in the test folder; "" for an empty edit
     const char* Dst;
     bool ErrDir;
-    const char* Message; // the error box's text, or its start when it ends with ": "
+    const char* Message;    // the error box's text, or its start when it ends with ": "
     const char* Cause = ""; // a text that the box also holds
 };
 
@@ -304,7 +305,8 @@ TEST_F(TransferWindowTest, BufferEditKeepsToOneTo100000)
 // folder), every place is named when none holds it; the window shows the list in use and its tables.
 TEST_F(TransferWindowTest, TableListInUseIsShownAndEveryPlaceSearchedIsNamed)
 {
-    TableListPlaces = {Path("prog/VNH_Tables.txt"), Path("cwd/VNH_Tables.txt"), Path("config/VNH_Tables.txt")};
+    TableListPlaces = {Path("prog/VNH_Tables.txt"), Path("cwd/VNH_Tables.txt"),
+                       Path("config/VNH_Tables.txt")};
     QStringList shown;
     OnDialog = [&](QDialog& dialog) {
         auto& list = dynamic_cast<TTableListDialog&>(dialog);
@@ -320,7 +322,8 @@ TEST_F(TransferWindowTest, TableListInUseIsShownAndEveryPlaceSearchedIsNamed)
                                TableListPlaces.join('\n')}));
         EXPECT_TRUE(form->lblTables->text().contains("nicht gefunden"));
         form->ShowTableList();
-        EXPECT_EQ(shown, QStringList({"Keine Tabellenliste gefunden. Gesucht in:\n" + TableListPlaces.join('\n')}));
+        EXPECT_EQ(shown,
+                  QStringList({"Keine Tabellenliste gefunden. Gesucht in:\n" + TableListPlaces.join('\n')}));
     }
     shown.clear();
     WriteTableList({"VNH_A;;#", "VNH_B;+;ID"});
@@ -328,8 +331,9 @@ TEST_F(TransferWindowTest, TableListInUseIsShownAndEveryPlaceSearchedIsNamed)
     auto form = MakeForm();
     EXPECT_EQ(form->lblTables->text(), "Tabellenliste: <a href=\"list\">VNH_Tables.txt</a> (2 Tabellen)");
     Q_EMIT form->lblTables->linkActivated("list");
-    EXPECT_EQ(shown, QStringList({"Tabellenliste: " + TableListPath + "\n2 Tabellen, kopiert von oben nach unten",
-                                  "VNH_A", "VNH_B"}));
+    EXPECT_EQ(shown,
+              QStringList({"Tabellenliste: " + TableListPath + "\n2 Tabellen, kopiert von oben nach unten",
+                           "VNH_A", "VNH_B"}));
 }
 
 // The start's tooltip says why it is locked.
@@ -342,7 +346,8 @@ TEST_F(TransferWindowTest, StartSaysWhyItIsLocked)
         db->Exec("create table VNH_A (ID integer primary key)");
     {
         auto form = MakeForm();
-        EXPECT_TRUE(form->Button1->toolTip().startsWith("Erst \"Verbindung testen\"")) << form->Button1->toolTip().toStdString();
+        EXPECT_TRUE(form->Button1->toolTip().startsWith("Erst \"Verbindung testen\""))
+            << form->Button1->toolTip().toStdString();
     }
     auto form = ConnectedForm(a, b);
     EXPECT_TRUE(form->Button1->toolTip().startsWith("Leert die Tabellen der Liste"));
@@ -411,8 +416,9 @@ TEST(TransferRunTexts, ProgressLineSaysWhereTheRunStands)
         {{1, 3, "VNH_A", 0, 400000, 0, 0, -1}, "Tabelle 1 von 3 · 0 von 400.000 Zeilen"},
         {{2, 19, "VNH_B", 63680, 400000, 0, 12345.6, 27.2},
          "Tabelle 2 von 19 · 63.680 von 400.000 Zeilen · 12.346 Zeilen/s · noch ca. 28,0 s"},
-        {{2, 3, "VNH_B", 250000, 400000, 63680, 5000, 245}, 
-         "Tabelle 2 von 3 · 250.000 von 400.000 Zeilen · 5.000 Zeilen/s · noch ca. 4 min 05 s · fortgesetzt nach 63.680"},
+        {{2, 3, "VNH_B", 250000, 400000, 63680, 5000, 245},
+         "Tabelle 2 von 3 · 250.000 von 400.000 Zeilen · 5.000 Zeilen/s · noch ca. 4 min 05 s · fortgesetzt "
+         "nach 63.680"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RunProgressText(c.Progress), QString::fromUtf8(c.Text));

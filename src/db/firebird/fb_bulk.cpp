@@ -156,7 +156,7 @@ private:
 } // namespace
 
 std::unique_ptr<TBulkInsert> OpenFirebirdBulkInsert(std::shared_ptr<TFbSession> session, const QString& table,
-                                                     const QStringList& columns)
+                                                    const QStringList& columns)
 {
     if (!session || !session->Attached())
         return nullptr;

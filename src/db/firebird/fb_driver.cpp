@@ -127,7 +127,10 @@ public:
             FSession->Rollback();
     }
 
-    void SetSavepoint(const QString& name) override { Execute(QStringLiteral("SAVEPOINT ") + QuoteIdentifier(name)); }
+    void SetSavepoint(const QString& name) override
+    {
+        Execute(QStringLiteral("SAVEPOINT ") + QuoteIdentifier(name));
+    }
     void RollbackToSavepoint(const QString& name) override
     {
         Execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + QuoteIdentifier(name));
@@ -185,7 +188,8 @@ public:
                 names.append(QuoteIdentifier(field->FieldName()));
                 marks.append(QStringLiteral("?"));
             }
-            sql = QStringLiteral("insert into %1 (%2) values (%3)").arg(table, names.join(u','), marks.join(u','));
+            sql = QStringLiteral("insert into %1 (%2) values (%3)")
+                      .arg(table, names.join(u','), marks.join(u','));
         }
         session.RunInTransaction([&](TFbHandle transaction) {
             // Rows are appended one by one into the same table: keep the last statement prepared.

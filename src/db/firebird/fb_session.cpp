@@ -128,7 +128,8 @@ void TFbSession::Attach(const TFbAttachParams& params)
         sql += " DEFAULT CHARACTER SET UTF8";
         FB_API_HANDLE transaction = 0;
         db = 0;
-        if (isc_dsql_execute_immediate(status, &db, &transaction, 0, sql.constData(), SQL_DIALECT_V6, nullptr))
+        if (isc_dsql_execute_immediate(status, &db, &transaction, 0, sql.constData(), SQL_DIALECT_V6,
+                                       nullptr))
             throw FbError(status);
         isc_detach_database(status, &db);
         db = 0;

@@ -77,11 +77,15 @@ TFieldDef DefOf(const XSQLVAR& var)
     const int charset = CharsetOf(var);
     switch (var.sqltype & ~1) {
     case SQL_TEXT:
-        def.DataType = charset == kCharsetOctets ? ftBytes : charset == kCharsetNone ? ftFixedChar : ftFixedWideChar;
+        def.DataType = charset == kCharsetOctets ? ftBytes
+                       : charset == kCharsetNone ? ftFixedChar
+                                                 : ftFixedWideChar;
         def.Size = var.sqllen / BytesPerChar(charset);
         break;
     case SQL_VARYING:
-        def.DataType = charset == kCharsetOctets ? ftVarBytes : charset == kCharsetNone ? ftString : ftWideString;
+        def.DataType = charset == kCharsetOctets ? ftVarBytes
+                       : charset == kCharsetNone ? ftString
+                                                 : ftWideString;
         def.Size = var.sqllen / BytesPerChar(charset);
         break;
     case SQL_SHORT:
@@ -238,7 +242,8 @@ struct TFbStatement::TData {
     FB_API_HANDLE* Handle()
     {
         if (!Stmt)
-            throw EDatabaseError(QStringLiteral("Die Abfrage ist geschlossen, weil ihre Verbindung geschlossen wurde"));
+            throw EDatabaseError(
+                QStringLiteral("Die Abfrage ist geschlossen, weil ihre Verbindung geschlossen wurde"));
         return &Stmt;
     }
 
@@ -296,7 +301,8 @@ struct TFbStatement::TData {
         const char* data = var.sqldata;
         switch (var.sqltype & ~1) {
         case SQL_TEXT:
-            return TextValue(data, var.sqllen, CharsetOf(var), Fields[static_cast<size_t>(column)].Size, true);
+            return TextValue(data, var.sqllen, CharsetOf(var), Fields[static_cast<size_t>(column)].Size,
+                             true);
         case SQL_VARYING: {
             ISC_USHORT length = 0;
             std::memcpy(&length, data, sizeof length);
@@ -354,9 +360,10 @@ struct TFbStatement::TData {
             return TextValue(bytes.constData(), static_cast<int>(bytes.size()), kCharsetUtf8, 0, false);
         }
         default:
-            throw EDatabaseError(QStringLiteral("Die Spalte \"%1\" hat einen Typ (%2), der nicht gelesen werden kann")
-                                     .arg(Fields[static_cast<size_t>(column)].Name)
-                                     .arg(var.sqltype & ~1));
+            throw EDatabaseError(
+                QStringLiteral("Die Spalte \"%1\" hat einen Typ (%2), der nicht gelesen werden kann")
+                    .arg(Fields[static_cast<size_t>(column)].Name)
+                    .arg(var.sqltype & ~1));
         }
     }
 
@@ -389,7 +396,7 @@ struct TFbStatement::TData {
     {
         // A text blob is made as UTF8 text, so that the server converts it to the column's set.
         static const char textBpb[] = {isc_bpb_version1, isc_bpb_source_type, 1, 1, isc_bpb_source_interp, 1,
-                                       kCharsetUtf8, isc_bpb_target_type, 1, 1, isc_bpb_target_interp, 1,
+                                       kCharsetUtf8,     isc_bpb_target_type, 1, 1, isc_bpb_target_interp, 1,
                                        kCharsetUtf8};
         ISC_STATUS_ARRAY status{};
         FB_API_HANDLE blob = 0;
@@ -496,8 +503,9 @@ void TFbStatement::SetParam(int index, const QVariant& value, TFbHandle transact
     };
     auto putText = [&](const QByteArray& bytes) {
         if (bytes.size() > kLongestText)
-            throw EDatabaseError(QStringLiteral("Der Text von %1 Bytes ist länger, als ein Parameter fassen kann")
-                                     .arg(bytes.size()));
+            throw EDatabaseError(
+                QStringLiteral("Der Text von %1 Bytes ist länger, als ein Parameter fassen kann")
+                    .arg(bytes.size()));
         put(SQL_TEXT, bytes.constData(), static_cast<size_t>(bytes.size()));
         var.sqlsubtype = type == SQL_TEXT || type == SQL_VARYING ? slot.SubType : ISC_SHORT(kCharsetUtf8);
     };

@@ -259,7 +259,7 @@ QVariant TOdbcCursor::ReadNative(size_t index, bool& failed)
         SQLUBIGINT v = 0;
         rc = SQLGetData(statement, number, SQL_C_UBIGINT, &v, sizeof(v), &indicator);
         value = v <= SQLUBIGINT(std::numeric_limits<qlonglong>::max()) ? QVariant(qlonglong(v))
-                                                                        : QVariant(QString::number(v));
+                                                                       : QVariant(QString::number(v));
         break;
     }
     case gkDouble: {
@@ -285,8 +285,9 @@ QVariant TOdbcCursor::ReadNative(size_t index, bool& failed)
         // As text: the time structure has no room for a fraction of a second.
         char text[48] = {};
         rc = SQLGetData(statement, number, SQL_C_CHAR, text, sizeof(text), &indicator);
-        const std::optional<TDateTime> clock =
-            SQL_SUCCEEDED(rc) && indicator != SQL_NULL_DATA ? TextToDateTime(QString::fromLatin1(text)) : std::nullopt;
+        const std::optional<TDateTime> clock = SQL_SUCCEEDED(rc) && indicator != SQL_NULL_DATA
+                                                   ? TextToDateTime(QString::fromLatin1(text))
+                                                   : std::nullopt;
         value = clock && *clock >= 0 && *clock < 1 ? QVariant(*clock) : QVariant();
         break;
     }

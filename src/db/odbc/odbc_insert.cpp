@@ -135,9 +135,9 @@ void SetDateTime(TParam& param, TFieldType type, TDateTime value)
     } else {
         param.CType = SQL_C_TYPE_TIMESTAMP;
         param.SqlType = SQL_TYPE_TIMESTAMP;
-        param.Timestamp = {SQLSMALLINT(date.year()),           SQLUSMALLINT(date.month()),
-                           SQLUSMALLINT(date.day()),           SQLUSMALLINT(time.hour()),
-                           SQLUSMALLINT(time.minute()),        SQLUSMALLINT(time.second()),
+        param.Timestamp = {SQLSMALLINT(date.year()),    SQLUSMALLINT(date.month()),
+                           SQLUSMALLINT(date.day()),    SQLUSMALLINT(time.hour()),
+                           SQLUSMALLINT(time.minute()), SQLUSMALLINT(time.second()),
                            SQLUINTEGER(usec) * 1000u};
         // Milliseconds, the precision every server's date-time type accepts, unless the value has
         // microseconds (which the caller gives only to a column that holds them).

@@ -26,7 +26,8 @@ constexpr qint64 kMostSliceRows = 50000;
 bool SliceableKeyColumn(const TOdbcColumn& column)
 {
     const QString type = column.TypeName.toLower();
-    if (type.contains(QLatin1String("enum")) || type.contains(QLatin1String("set")) || type == QLatin1String("bit"))
+    if (type.contains(QLatin1String("enum")) || type.contains(QLatin1String("set")) ||
+        type == QLatin1String("bit"))
         return false;
     if (IsIntegerType(column.Def.DataType))
         return true;
@@ -92,8 +93,9 @@ public:
             // A full slice must end after the one before: otherwise the key's comparison does not
             // follow its order, and the same rows would come again.
             if (FLastKey == FSliceStart)
-                throw EDatabaseError(QStringLiteral("Der Schlüssel %1 ordnet die Zeilen anders, als er sie vergleicht")
-                                         .arg(FRead.Key.join(QStringLiteral(", "))));
+                throw EDatabaseError(
+                    QStringLiteral("Der Schlüssel %1 ordnet die Zeilen anders, als er sie vergleicht")
+                        .arg(FRead.Key.join(QStringLiteral(", "))));
             FSliceStart = FLastKey;
             const qint64 perRow = std::max<qint64>(1, FSliceBytes / std::max<qint64>(1, FSliceRows));
             FSlice = OpenSlice(std::clamp<qint64>(kSliceBytes / perRow, 1, kMostSliceRows));
@@ -113,7 +115,8 @@ private:
             return QString::number(value.toULongLong());
         // A whole number beyond the signed range comes as its decimal text.
         static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
-        if (FKeyIsNumber[size_t(key)] && value.typeId() == QMetaType::QString && digits.match(value.toString()).hasMatch())
+        if (FKeyIsNumber[size_t(key)] && value.typeId() == QMetaType::QString &&
+            digits.match(value.toString()).hasMatch())
             return value.toString();
         if (!FKeyIsNumber[size_t(key)] && value.typeId() == QMetaType::QString) {
             const QByteArray bytes = value.toString().toUtf8();
@@ -122,8 +125,9 @@ private:
         }
         // A value the cursor could not read in its column's form (bytes that are not text): where the
         // next slice starts is not known.
-        throw EDatabaseError(QStringLiteral("Der Schlüssel %1 hat einen Wert, nach dem nicht weitergelesen werden kann")
-                                 .arg(FRead.Key.at(key)));
+        throw EDatabaseError(
+            QStringLiteral("Der Schlüssel %1 hat einen Wert, nach dem nicht weitergelesen werden kann")
+                .arg(FRead.Key.at(key)));
     }
 
     // "k1 > v1 or (k1 = v1 and (k2 > v2))": the rows after the last key.
@@ -178,11 +182,12 @@ private:
             return;
         const qint64 rows = row.front().toLongLong();
         if (rows != FRows)
-            throw EDatabaseError(QStringLiteral("Die Tabelle wurde in Abschnitten nach ihrem Schlüssel gelesen und "
-                                                "hat %1 Zeilen, gelesen wurden %2: sie wurde während des Lesens "
-                                                "geändert, oder ihr Schlüssel ordnet anders, als er vergleicht")
-                                     .arg(rows)
-                                     .arg(FRows));
+            throw EDatabaseError(
+                QStringLiteral("Die Tabelle wurde in Abschnitten nach ihrem Schlüssel gelesen und "
+                               "hat %1 Zeilen, gelesen wurden %2: sie wurde während des Lesens "
+                               "geändert, oder ihr Schlüssel ordnet anders, als er vergleicht")
+                    .arg(rows)
+                    .arg(FRows));
     }
 
     TOdbcDriver& FDriver;

@@ -211,7 +211,8 @@ private:
     // The segment the next row goes into: the last one if it has the row's format and columns.
     TCopySegment& SegmentFor(bool binary)
     {
-        if (FUsed == 0 || FSegments[FUsed - 1].Binary != binary || FSegments[FUsed - 1].Skipped != FRowSkipped) {
+        if (FUsed == 0 || FSegments[FUsed - 1].Binary != binary ||
+            FSegments[FUsed - 1].Skipped != FRowSkipped) {
             if (FUsed == FSegments.size())
                 FSegments.emplace_back();
             TCopySegment& segment = FSegments[FUsed++];

@@ -216,7 +216,8 @@ bool PgValueToCopyField(const TRowValue& value, TPgNumberUse use, QByteArray& ou
     }
     case rvDecimal: {
         const QByteArray text = value.Text.toLatin1();
-        return AppendNumberField(std::string_view(text.constData(), static_cast<size_t>(text.size())), use, out);
+        return AppendNumberField(std::string_view(text.constData(), static_cast<size_t>(text.size())), use,
+                                 out);
     }
     case rvFloat:
         // The statement quotes -0, so the column type's input function reads it.
@@ -455,7 +456,8 @@ bool AppendTextBinaryField(QStringView text, QByteArray& out)
 void AppendAsciiTextField(std::string_view text, QByteArray& out)
 {
     char* p = Grow(out, 4 + static_cast<qsizetype>(text.size()));
-    std::memcpy(PutBigEndian<std::int32_t>(p, static_cast<std::int32_t>(text.size())), text.data(), text.size());
+    std::memcpy(PutBigEndian<std::int32_t>(p, static_cast<std::int32_t>(text.size())), text.data(),
+                text.size());
 }
 
 // An unquoted number of the statement (a typed constant cast to the column's type) as a binary field.
@@ -494,12 +496,14 @@ bool AppendIntegerBinaryField(qint64 value, TPgBinaryKind kind, QByteArray& out)
 {
     switch (kind) {
     case pbInt2:
-        if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+        if (value < std::numeric_limits<std::int16_t>::min() ||
+            value > std::numeric_limits<std::int16_t>::max())
             return false;
         AppendFixedField(out, static_cast<std::int16_t>(value));
         return true;
     case pbInt4:
-        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        if (value < std::numeric_limits<std::int32_t>::min() ||
+            value > std::numeric_limits<std::int32_t>::max())
             return false;
         AppendFixedField(out, static_cast<std::int32_t>(value));
         return true;
@@ -510,7 +514,8 @@ bool AppendIntegerBinaryField(qint64 value, TPgBinaryKind kind, QByteArray& out)
         // Casts of the integer constant round once to the nearest value, as the input functions do.
         char digits[24];
         const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        return AppendNumberBinaryField(std::string_view(digits, static_cast<size_t>(end - digits)), kind, out);
+        return AppendNumberBinaryField(std::string_view(digits, static_cast<size_t>(end - digits)), kind,
+                                       out);
     }
     }
 }
@@ -601,8 +606,8 @@ bool PgValueToBinaryField(const TRowValue& value, TPgBinaryKind kind, QByteArray
         return AppendIntegerBinaryField(value.Integer, kind, out);
     case rvDecimal: {
         const QByteArray text = value.Text.toLatin1();
-        return AppendNumberBinaryField(std::string_view(text.constData(), static_cast<size_t>(text.size())), kind,
-                                       out);
+        return AppendNumberBinaryField(std::string_view(text.constData(), static_cast<size_t>(text.size())),
+                                       kind, out);
     }
     case rvFloat:
         return AppendFloatBinaryField(value.Float, kind, out);

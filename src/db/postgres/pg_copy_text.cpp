@@ -41,8 +41,8 @@ public:
         const QByteArray text = PgUnescapeCopyField(field, isNull);
         if (isNull)
             return {};
-        return PgTextToValue(FKinds[static_cast<size_t>(column)], text.constData(), static_cast<int>(text.size()),
-                             FCopy->Context().UuidWithBraces);
+        return PgTextToValue(FKinds[static_cast<size_t>(column)], text.constData(),
+                             static_cast<int>(text.size()), FCopy->Context().UuidWithBraces);
     }
 
 private:
@@ -83,12 +83,24 @@ QByteArray PgUnescapeCopyField(QByteArrayView field, bool& isNull)
         }
         const char e = field[++i];
         switch (e) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'v': out += '\v'; break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'v':
+            out += '\v';
+            break;
         case 'x':
             if (i + 1 < field.size() && HexDigit(field[i + 1]) >= 0) {
                 int value = HexDigit(field[++i]);
@@ -102,7 +114,8 @@ QByteArray PgUnescapeCopyField(QByteArrayView field, bool& isNull)
         default:
             if (e >= '0' && e <= '7') {
                 int value = e - '0';
-                for (int k = 0; k < 2 && i + 1 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '7'; ++k)
+                for (int k = 0; k < 2 && i + 1 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '7';
+                     ++k)
                     value = value * 8 + (field[++i] - '0');
                 out += static_cast<char>(value);
             } else {
@@ -113,7 +126,8 @@ QByteArray PgUnescapeCopyField(QByteArrayView field, bool& isNull)
     return out;
 }
 
-TPgCopyOut::TPgCopyOut(std::shared_ptr<TPgContext> context, std::unique_ptr<TPgSession> session, QByteArray query)
+TPgCopyOut::TPgCopyOut(std::shared_ptr<TPgContext> context, std::unique_ptr<TPgSession> session,
+                       QByteArray query)
     : FContext(std::move(context)), FSession(std::move(session)), FQuery(std::move(query))
 {}
 
@@ -138,8 +152,8 @@ std::unique_ptr<TPgCopyOut> TPgCopyOut::Open(const std::shared_ptr<TPgContext>& 
     Check(conn, described, PGRES_COMMAND_OK);
     std::unique_ptr<TPgCopyOut> copy(new TPgCopyOut(context, std::move(session), std::move(query)));
     for (int i = 0; i < PQnfields(described.get()); ++i)
-        copy->FColumns.push_back(
-            {PQftype(described.get(), i), PQfmod(described.get(), i), QString::fromUtf8(PQfname(described.get(), i))});
+        copy->FColumns.push_back({PQftype(described.get(), i), PQfmod(described.get(), i),
+                                  QString::fromUtf8(PQfname(described.get(), i))});
     return copy;
 }
 
@@ -187,7 +201,8 @@ bool TPgCopyOut::Next(QByteArray& data)
     throw MakePgError(conn, nullptr);
 }
 
-std::unique_ptr<TCopyTextSource> OpenPgCopyTextSource(const std::shared_ptr<TPgContext>& context, const QString& sql)
+std::unique_ptr<TCopyTextSource> OpenPgCopyTextSource(const std::shared_ptr<TPgContext>& context,
+                                                      const QString& sql)
 {
     std::unique_ptr<TPgCopyOut> copy = TPgCopyOut::Open(context, sql);
     if (!copy)

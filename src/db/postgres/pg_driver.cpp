@@ -2,9 +2,9 @@
 
 #include "db/database_system.h"
 #include "db/postgres/pg_bulk.h"
+#include "db/postgres/pg_conninfo.h"
 #include "db/postgres/pg_copy_binary.h"
 #include "db/postgres/pg_copy_text.h"
-#include "db/postgres/pg_conninfo.h"
 #include "db/postgres/pg_cursor.h"
 #include "db/postgres/pg_sql.h"
 

@@ -342,7 +342,8 @@ private:
         sql += QStringLiteral(") values (") + marks + u')';
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v2(FDb, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
+        const int rc =
+            sqlite3_prepare_v2(FDb, text.constData(), static_cast<int>(text.size()), &raw, nullptr);
         TStmtPtr stmt(raw);
         if (rc != SQLITE_OK)
             throw MakeSQLiteError(FDb, rc);
@@ -368,7 +369,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<TBulkInsert> OpenSQLiteBulkInsert(sqlite3* db, const QString& table, const QStringList& columns)
+std::unique_ptr<TBulkInsert> OpenSQLiteBulkInsert(sqlite3* db, const QString& table,
+                                                  const QStringList& columns)
 {
     if (!db || columns.isEmpty())
         return nullptr;

@@ -13,4 +13,5 @@
 struct sqlite3;
 
 /// The writer for `table` and `columns` (as in the statement's column list) on this database.
-std::unique_ptr<TBulkInsert> OpenSQLiteBulkInsert(sqlite3* db, const QString& table, const QStringList& columns);
+std::unique_ptr<TBulkInsert> OpenSQLiteBulkInsert(sqlite3* db, const QString& table,
+                                                  const QStringList& columns);

@@ -2,8 +2,8 @@
 
 #include "db/database_system.h"
 #include "db/db_error.h"
-#include "db/sqlite/sqlite_decltype.h"
 #include "db/sqlite/sqlite_bulk.h"
+#include "db/sqlite/sqlite_decltype.h"
 #include "db/sqlite/sqlite_durability.h"
 #include "db/sqlite/sqlite_error.h"
 #include "db/sqlite/sqlite_values.h"
@@ -194,8 +194,9 @@ public:
             throw EDatabaseError(QStringLiteral("Es ist keine SQLite-Datenbankdatei angegeben"));
         QByteArray encoding = params.Option(QStringLiteral("SQLite.TextEncoding")).trimmed().toUtf8();
         if (!encoding.isEmpty() && !QStringDecoder(encoding.constData()).isValid())
-            throw EDatabaseError(QStringLiteral("Die Textkodierung \"%1\" (SQLite.TextEncoding) ist unbekannt")
-                                     .arg(QString::fromUtf8(encoding)));
+            throw EDatabaseError(
+                QStringLiteral("Die Textkodierung \"%1\" (SQLite.TextEncoding) ist unbekannt")
+                    .arg(QString::fromUtf8(encoding)));
         bool create = OptionIsTrue(params.Option(QStringLiteral("SQLite.CreateDatabase")));
         bool memory = database == QLatin1String(":memory:");
         if (!create && !memory && !QFileInfo::exists(database))
@@ -453,7 +454,8 @@ private:
                 // Text bytes as they were read, unchecked.
                 QByteArray bytes = value.value<TTextBytes>().Bytes;
                 rc = sqlite3_bind_text64(stmt, index, bytes.constData(),
-                                         static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                                         static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
                 break;
             }
             QByteArray utf8 = value.toString().toUtf8();

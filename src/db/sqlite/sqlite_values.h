@@ -14,6 +14,6 @@ TDateTime SQLiteNumberToDateTime(double value);
 /// A value that does not fit the column's type is kept as stored rather than lost.
 QVariant SQLiteValueToCanonical(const QVariant& stored, TField& scratch);
 
-/// The value to bind for a field: qlonglong, double, QString, QByteArray, TTextBytes or invalid for NULL. Dates go as
-/// ISO text ("yyyy-mm-dd", "hh:nn:ss[.zzz]", "yyyy-mm-dd hh:nn:ss[.zzz]"), Booleans as 0/1.
+/// The value to bind for a field: qlonglong, double, QString, QByteArray, TTextBytes or invalid for NULL.
+/// Dates go as ISO text ("yyyy-mm-dd", "hh:nn:ss[.zzz]", "yyyy-mm-dd hh:nn:ss[.zzz]"), Booleans as 0/1.
 QVariant SQLiteBindValue(const TField& field);

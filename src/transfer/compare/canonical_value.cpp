@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -67,8 +67,8 @@ void AppendDateTimeForm(QByteArray& out, TDateTime value, TCompareKind kind)
         }
         length = static_cast<int>(at - text);
     } else {
-        length = kind == ckDate ? std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(),
-                                                date.day())
+        length = kind == ckDate ? std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(),
+                                                date.month(), date.day())
                                 : std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d",
                                                 date.year(), date.month(), date.day(), time.hour(),
                                                 time.minute(), time.second(), time.msec());
@@ -431,9 +431,9 @@ bool PlainDate(QByteArrayView field)
 // which a date-time holds exactly. The rest of the field in `fraction`.
 bool PlainDateTime(QByteArrayView field, QByteArrayView& fraction)
 {
-    if (field.size() < 19 || field.size() > 23 || field.size() == 20 || !PlainDate(field) || field[10] != ' ' ||
-        !AllDigits(field, 11, 2) || field[13] != ':' || !AllDigits(field, 14, 2) || field[16] != ':' ||
-        !AllDigits(field, 17, 2))
+    if (field.size() < 19 || field.size() > 23 || field.size() == 20 || !PlainDate(field) ||
+        field[10] != ' ' || !AllDigits(field, 11, 2) || field[13] != ':' || !AllDigits(field, 14, 2) ||
+        field[16] != ':' || !AllDigits(field, 17, 2))
         return false;
     fraction = field.sliced(19);
     return fraction.isEmpty() || (fraction[0] == '.' && AllDigits(fraction, 1, fraction.size() - 1));

@@ -97,7 +97,8 @@ QString TableSummaryLine(const TTableComparison& t)
         return QStringLiteral("%1: nicht geprüft: %2").arg(t.Table, t.Reason);
     QString leftOut;
     if (!t.LeftOut.isEmpty())
-        leftOut = QStringLiteral(", nicht geprüfte Spalten (%1): %2").arg(kLeftOutRule, t.LeftOut.join(QStringLiteral(", ")));
+        leftOut = QStringLiteral(", nicht geprüfte Spalten (%1): %2")
+                      .arg(kLeftOutRule, t.LeftOut.join(QStringLiteral(", ")));
     return QStringLiteral("%1: Quelle %2, Ziel %3, identisch %4, durch Regel geändert %5, abgelehnt %6, "
                           "abweichend %7, fehlend %8, zusätzlich %9 (%10)%11")
         .arg(t.Table)

@@ -85,7 +85,8 @@ QString DateRule(const TRuleContext& context, const TCompareColumn& column, cons
         return QStringLiteral("Datum auf die Grenze %1 gesetzt").arg(DateText(limited));
     const TDateTime cut = CutToSecondDigits(limited, column.Target.Scale);
     if (cut != limited && CanonicalValue(QVariant(cut), column.Kind) == target)
-        return QStringLiteral("Sekundenbruchteile auf die %1 Stellen der Zielspalte gekürzt").arg(column.Target.Scale);
+        return QStringLiteral("Sekundenbruchteile auf die %1 Stellen der Zielspalte gekürzt")
+            .arg(column.Target.Scale);
     return {};
 }
 

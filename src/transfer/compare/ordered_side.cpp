@@ -22,11 +22,14 @@ QString KeyNumbersText(const qint64* numbers, int count)
 
 } // namespace
 
-TOrderedSide::TOrderedSide(int keyCount, TProducer producer) : FKeyCount(keyCount), FProducer(std::move(producer))
-{
-}
+TOrderedSide::TOrderedSide(int keyCount, TProducer producer)
+    : FKeyCount(keyCount), FProducer(std::move(producer))
+{}
 
-TOrderedSide::~TOrderedSide() { Stop(); }
+TOrderedSide::~TOrderedSide()
+{
+    Stop();
+}
 
 void TOrderedSide::Start()
 {
@@ -78,8 +81,8 @@ void TOrderedSide::Run()
                 }
                 const qint64* numbers = batch->Numbers.data() + (batch->Rows.size() - 1) * keyCount;
                 // Equal keys, or a key below the one before, would be matched wrongly by the merge.
-                if (!first &&
-                    !std::lexicographical_compare(previous.begin(), previous.end(), numbers, numbers + keyCount)) {
+                if (!first && !std::lexicographical_compare(previous.begin(), previous.end(), numbers,
+                                                            numbers + keyCount)) {
                     outOfOrder = QStringLiteral("Schlüssel %1 nach %2")
                                      .arg(KeyNumbersText(numbers, FKeyCount),
                                           KeyNumbersText(previous.data(), FKeyCount));

@@ -372,7 +372,8 @@ private:
         if (out.isEmpty())
             return;
         QFile file(FFiles[bucket]);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(out) != out.size() || !file.flush())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(out) != out.size() ||
+            !file.flush())
             throw EDatabaseError(file.fileName() + QStringLiteral(": ") + file.errorString());
         out.resize(0);
     }
@@ -403,8 +404,8 @@ class TBucketCompare {
 public:
     /// `sourceLines` and `targetLines`: the sides' COPY text sources where they were read as lines.
     TBucketCompare(const TPlan& plan, const TTableSettings& settings, const TCompareSetup& setup,
-                   const TDifferenceSink& sink, TTableComparison& result, TCopyTextSource* sourceLines = nullptr,
-                   TCopyTextSource* targetLines = nullptr)
+                   const TDifferenceSink& sink, TTableComparison& result,
+                   TCopyTextSource* sourceLines = nullptr, TCopyTextSource* targetLines = nullptr)
         : FPlan(plan), FSetup(setup), FSink(sink), FResult(result), FSourceLines(sourceLines),
           FTargetLines(targetLines)
     {
@@ -476,7 +477,10 @@ public:
     }
 
     /// A row whose key the other side does not have.
-    void Alone(const TRecordView& record, bool inSource) { RowOnOneSide(Canonical(record, inSource), inSource); }
+    void Alone(const TRecordView& record, bool inSource)
+    {
+        RowOnOneSide(Canonical(record, inSource), inSource);
+    }
 
 private:
     // A record of fields of COPY text lines made canonical, as a side read by its cursor records it.
@@ -503,7 +507,8 @@ private:
             const QList<QByteArray> fields = SplitParts(parts);
             for (qsizetype i = 0; i < fields.size(); ++i) {
                 const size_t column = static_cast<size_t>(first + i);
-                AppendPart(converted, CanonicalValue(lines->Value(fields[i], index[column]), FPlan.Columns[column].Kind));
+                AppendPart(converted, CanonicalValue(lines->Value(fields[i], index[column]),
+                                                     FPlan.Columns[column].Kind));
             }
             out.assign(converted.constData(), static_cast<size_t>(converted.size()));
         };
@@ -512,7 +517,10 @@ private:
         return canonical;
     }
 
-    void RowOnOneSide(const TCanonicalRecord& record, bool inSource) { RowOnOneSide(record.View(), inSource); }
+    void RowOnOneSide(const TCanonicalRecord& record, bool inSource)
+    {
+        RowOnOneSide(record.View(), inSource);
+    }
 
     void CompareCanonical(const TRecordView& sourceRecord, const TRecordView& targetRecord)
     {
@@ -668,8 +676,8 @@ TOrderedSide::TProducer LineProducer(TCopyTextSource& lines, const TPlan& plan, 
         for (size_t c = 0; c < plan.Columns.size(); ++c)
             forms.push_back(CopyFieldForm(lines.ColumnTypes().value(index[c]), plan.Columns[c].Kind));
     }
-    return [&lines, &plan, &index, counted, forms, line = QByteArray(), fields = std::vector<QByteArrayView>(),
-            position = qint64(0)](TKeyedRows& rows) mutable {
+    return [&lines, &plan, &index, counted, forms, line = QByteArray(),
+            fields = std::vector<QByteArrayView>(), position = qint64(0)](TKeyedRows& rows) mutable {
         if (!lines.Next(line))
             return false;
         SplitLine(line, fields);
@@ -909,7 +917,8 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             const TTableComparison before = result;
             TDifferenceSpool spool(folder.filePath(QStringLiteral("differences")));
             const TDifferenceSink toSpool = [&spool](const TCompareDifference& d) { spool.Add(d); };
-            TBucketCompare compare(plan, settings, setup, toSpool, result, sourceLines.get(), targetLines.get());
+            TBucketCompare compare(plan, settings, setup, toSpool, result, sourceLines.get(),
+                                   targetLines.get());
             const auto producer = [&](TQuery& query, std::unique_ptr<TCopyTextSource>& ownLines,
                                       TCopyTextSource* lines, const std::vector<int>& index, bool counted) {
                 if (!byCursor)
@@ -920,8 +929,8 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             };
             TOrderedSide sourceSide(plan.KeyCount,
                                     producer(src, sourceOwnLines, sourceLines.get(), plan.SourceIndex, true));
-            TOrderedSide targetSide(plan.KeyCount,
-                                    producer(dst, targetOwnLines, targetLines.get(), plan.TargetIndex, false));
+            TOrderedSide targetSide(
+                plan.KeyCount, producer(dst, targetOwnLines, targetLines.get(), plan.TargetIndex, false));
             const QString outOfOrder = MergeSides(sourceSide, targetSide, plan, compare, result, cancel);
             if (cancel.Seen()) {
                 spool.Replay(sink);

@@ -55,7 +55,8 @@ void TDesktopOpener::OpenFolder(const QString& folder, IMessageBoxes& boxes) con
 {
     if (HasHandler(QStringLiteral("inode/directory")) && Open(folder))
         return;
-    boxes.Information(QStringLiteral("Zum Anzeigen von Verzeichnissen ist kein Programm eingerichtet. Die Dateien "
-                                     "liegen hier:\n%1")
-                          .arg(QDir::toNativeSeparators(folder)));
+    boxes.Information(
+        QStringLiteral("Zum Anzeigen von Verzeichnissen ist kein Programm eingerichtet. Die Dateien "
+                       "liegen hier:\n%1")
+            .arg(QDir::toNativeSeparators(folder)));
 }

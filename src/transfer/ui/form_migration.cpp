@@ -150,7 +150,8 @@ TFrm_Migration::TFrm_Migration(const TFrm_MigrationServices& services, QWidget* 
     if (!FGroupDir)
         FGroupDir = [] { return GetGroupDir(); };
     if (FTableListPlaces.isEmpty())
-        FTableListPlaces = FTableListPath.isEmpty() ? TableListCandidates(GetExeDir()) : QStringList{FTableListPath};
+        FTableListPlaces =
+            FTableListPath.isEmpty() ? TableListCandidates(GetExeDir()) : QStringList{FTableListPath};
     if (FTableListPath.isEmpty())
         FTableListPath = TMigration::DefaultTableListPath();
     FArguments = services.Arguments ? *services.Arguments : QCoreApplication::arguments().mid(1);
@@ -240,7 +241,8 @@ void TFrm_Migration::CreateControls()
         lblMsg->setMinimumHeight(lblMsg->fontMetrics().height());
         lblErr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         lblErr->setToolTip(QStringLiteral("Fehlerhafte Zeilen"));
-        lblErrCaption->setToolTip(QStringLiteral("Zeilen, die das Ziel abgelehnt hat (siehe Transfer_Errors.log)"));
+        lblErrCaption->setToolTip(
+            QStringLiteral("Zeilen, die das Ziel abgelehnt hat (siehe Transfer_Errors.log)"));
         lblErrCaption->hide();
         row->addWidget(lblMsg, 1);
         row->addWidget(lblErrCaption);
@@ -405,8 +407,7 @@ void TFrm_Migration::closeEvent(QCloseEvent* event)
     // the close asks as "Abbrechen" does, and the window goes when the run has ended.
     if (FBusy) {
         event->ignore();
-        if (!FMigration->Aborted() &&
-            FBoxes->ConfirmYesNo(QStringLiteral("Wirklich abbrechen?")) == baYes)
+        if (!FMigration->Aborted() && FBoxes->ConfirmYesNo(QStringLiteral("Wirklich abbrechen?")) == baYes)
             FMigration->Abort();
         return;
     }
@@ -428,7 +429,8 @@ void TFrm_Migration::UpdateStartToolTip()
     if (FBusy)
         tip = QStringLiteral("Die Übertragung läuft");
     else if (Button1->isEnabled())
-        tip = QStringLiteral("Leert die Tabellen der Liste in der Zieldatenbank und kopiert sie aus der Quelle");
+        tip = QStringLiteral(
+            "Leert die Tabellen der Liste in der Zieldatenbank und kopiert sie aus der Quelle");
     else if (FChangedAfterTest)
         tip = QStringLiteral("Quelle, Ziel oder Verzeichnis wurden nach dem Verbindungstest geändert: bitte "
                              "erneut \"Verbindung testen\"");
@@ -496,10 +498,11 @@ bool TFrm_Migration::AskResume(const TUnfinishedRun& run)
     FResumeKey = ResumeKey();
     FResumeAccepted =
         FBoxes->ConfirmYesNo(
-            QStringLiteral("Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde gefunden. Soll sie "
-                           "fortgesetzt werden?\n"
-                           "Fertig: %1 von %2 Tabellen, bestätigt: %3 Zeilen. Fortgesetzt bleiben fertige Tabellen, "
-                           "wie sie sind, und die unterbrochene geht nach ihrer letzten bestätigten Zeile weiter.")
+            QStringLiteral(
+                "Eine unterbrochene Übertragung dieser Datenbanken und Tabellen wurde gefunden. Soll sie "
+                "fortgesetzt werden?\n"
+                "Fertig: %1 von %2 Tabellen, bestätigt: %3 Zeilen. Fortgesetzt bleiben fertige Tabellen, "
+                "wie sie sind, und die unterbrochene geht nach ihrer letzten bestätigten Zeile weiter.")
                 .arg(run.TablesDone)
                 .arg(run.Tables)
                 .arg(Count(run.RowsCommitted))) == baYes;
@@ -532,7 +535,8 @@ QString TFrm_Migration::DeleteQuestion(const QStringList& tables)
     const TConnection& target = FMigration->DstConnection();
     QString database = QDir::toNativeSeparators(target.Database);
     if (!target.Server.isEmpty())
-        database += QStringLiteral(" auf ") + target.Server + (target.Port > 0 ? u':' + QString::number(target.Port) : QString());
+        database += QStringLiteral(" auf ") + target.Server +
+                    (target.Port > 0 ? u':' + QString::number(target.Port) : QString());
     QStringList named;
     for (const QString& table : tables) {
         if (!table.isEmpty())

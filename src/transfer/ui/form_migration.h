@@ -99,7 +99,7 @@ public:
     QLineEdit* edErrDir;
     QToolButton* btnErrDir;
     QProgressBar* ProgressBar; // the form's "Progress"
-    QLabel* lblTables;   // the table list in use, a link to its tables
+    QLabel* lblTables;         // the table list in use, a link to its tables
     QLabel* lblMsg;
     QLabel* lblErrCaption;
     QLabel* lblErr;
@@ -153,7 +153,7 @@ private:
     std::unique_ptr<TMigration> FMigration;
     std::optional<TTransferSummary> FLastSummary;
     bool FShown = false;
-    bool FBusy = false; // emptying or transferring
+    bool FBusy = false;             // emptying or transferring
     bool FChangedAfterTest = false; // what the last successful test used was changed
     // The answer to the resume offer and the files, folder it was given for.
     QString FResumeKey;

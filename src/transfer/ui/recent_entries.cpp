@@ -7,8 +7,7 @@ TRecentEntries::TRecentEntries(const QString& settingsFile)
                     ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                                   QStringLiteral("VNH"), QStringLiteral("VNH_Transfer"))
                     : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat))
-{
-}
+{}
 
 TRecentEntries::~TRecentEntries() = default;
 

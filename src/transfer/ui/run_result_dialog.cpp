@@ -120,10 +120,11 @@ TRunResultDialog::TRunResultDialog(const TRunResult& result, IMessageBoxes& boxe
     layout->addWidget(lblCompare);
 
     const QStringList files = RunFiles(result);
-    lblFiles = new QLabel(files.isEmpty() ? QStringLiteral("Keine Protokolldateien geschrieben.")
-                                          : QStringLiteral("Dateien in %1:\n%2")
-                                                .arg(QDir::toNativeSeparators(FFolder), files.join(u'\n')),
-                          this);
+    lblFiles = new QLabel(
+        files.isEmpty()
+            ? QStringLiteral("Keine Protokolldateien geschrieben.")
+            : QStringLiteral("Dateien in %1:\n%2").arg(QDir::toNativeSeparators(FFolder), files.join(u'\n')),
+        this);
     lblFiles->setWordWrap(true);
     lblFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(lblFiles);
@@ -153,8 +154,9 @@ TRunResultDialog::TRunResultDialog(const TRunResult& result, IMessageBoxes& boxe
 
 void TRunResultDialog::FillTables(const TRunResult& result)
 {
-    QStringList headers = {QStringLiteral("Tabelle"), QStringLiteral("Quelle"), QStringLiteral("kopiert"),
-                           QStringLiteral("fehlerhaft"), QStringLiteral("Zeit"), QStringLiteral("Ergebnis")};
+    QStringList headers = {QStringLiteral("Tabelle"), QStringLiteral("Quelle"),
+                           QStringLiteral("kopiert"), QStringLiteral("fehlerhaft"),
+                           QStringLiteral("Zeit"),    QStringLiteral("Ergebnis")};
     if (result.Compared)
         headers << QStringLiteral("Prüfung");
     tblTables->setColumnCount(static_cast<int>(headers.size()));
@@ -168,10 +170,11 @@ void TRunResultDialog::FillTables(const TRunResult& result)
         tblTables->setItem(r, 1, Cell(table.SourceRows >= 0 ? Count(table.SourceRows) : QString(), true));
         tblTables->setItem(r, 2, Cell(read ? Count(table.Copied) : QString(), true));
         tblTables->setItem(r, 3, Cell(read ? Count(table.Failed) : QString(), true));
-        tblTables->setItem(r, 4, Cell(table.Outcome == tcCopied || table.Outcome == tcCutShort
-                                          ? Duration(table.Seconds)
-                                          : QString(),
-                                      true));
+        tblTables->setItem(r, 4,
+                           Cell(table.Outcome == tcCopied || table.Outcome == tcCutShort
+                                    ? Duration(table.Seconds)
+                                    : QString(),
+                                true));
         tblTables->setItem(r, 5, Cell(TableOutcomeText(table)));
         bool marked = table.Outcome == tcNotOpened || table.Outcome == tcCutShort || table.Failed > 0;
         QColor colour = kProblemColor;

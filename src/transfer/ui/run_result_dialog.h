@@ -31,9 +31,9 @@ public:
 
     QLabel* lblHeadline;
     QLabel* lblTotal;
-    QLabel* lblTarget;    // after a cancel or an error: what the target holds, whether to continue
+    QLabel* lblTarget; // after a cancel or an error: what the target holds, whether to continue
     QTableWidget* tblTables;
-    QLabel* lblCompare;   // the tables with differences
+    QLabel* lblCompare; // the tables with differences
     QLabel* lblFiles;
     QPushButton* btnOpenFolder;
     QPushButton* btnOpenReport;

@@ -62,7 +62,8 @@ QString TargetStateText(const TTransferSummary& summary)
         if (table.Outcome == tcCopied || table.Outcome == tcKept)
             complete << table.Table;
         else if (table.Outcome == tcCutShort)
-            partial << table.Table + QStringLiteral(" mit ") + TableOutcomeText(table).section(u':', 1).trimmed();
+            partial << table.Table + QStringLiteral(" mit ") +
+                           TableOutcomeText(table).section(u':', 1).trimmed();
         else if (table.Outcome == tcNotCopied)
             untouched << table.Table;
     }
@@ -75,8 +76,9 @@ QString TargetStateText(const TTransferSummary& summary)
     if (!untouched.isEmpty())
         lines << QStringLiteral("nicht kopiert (leer): ") + untouched.join(QStringLiteral(", "));
     lines << (summary.Resumable
-                  ? QStringLiteral("Die Übertragung kann fortgesetzt werden: mit denselben Konfigurationsdateien "
-                                   "und demselben Verzeichnis für das Fehlerprotokoll erneut starten.")
+                  ? QStringLiteral(
+                        "Die Übertragung kann fortgesetzt werden: mit denselben Konfigurationsdateien "
+                        "und demselben Verzeichnis für das Fehlerprotokoll erneut starten.")
                   : QStringLiteral("Fortsetzen ist nicht möglich (kein Stand im Verzeichnis für das "
                                    "Fehlerprotokoll): ein neuer Start kopiert alle Tabellen."));
     return lines.join(u'\n');

@@ -64,7 +64,8 @@ public:
         if (Saved || lblMsg->text() != kMeasurements || Progress() < ProgressBar->maximum() / 2)
             return;
         // With rows per second and time left once the engine has measured them.
-        if (!lblProgress->text().contains(QStringLiteral("Zeilen/s")) && Progress() < ProgressBar->maximum() * 9 / 10)
+        if (!lblProgress->text().contains(QStringLiteral("Zeilen/s")) &&
+            Progress() < ProgressBar->maximum() * 9 / 10)
             return;
         if (!File.isEmpty()) {
             Repaint();
@@ -142,10 +143,10 @@ std::optional<TScreenshotArgs> ParseScreenshotArgs(const QStringList& arguments)
 
 int RunScreenshot(const TScreenshotArgs& args)
 {
-    static const QStringList states = {QStringLiteral("idle"),     QStringLiteral("nolist"),
-                                       QStringLiteral("connected"), QStringLiteral("running"),
-                                       QStringLiteral("verified"),  QStringLiteral("result"),
-                                       QStringLiteral("cancelled"), QStringLiteral("tables"),
+    static const QStringList states = {QStringLiteral("idle"),           QStringLiteral("nolist"),
+                                       QStringLiteral("connected"),      QStringLiteral("running"),
+                                       QStringLiteral("verified"),       QStringLiteral("result"),
+                                       QStringLiteral("cancelled"),      QStringLiteral("tables"),
                                        QStringLiteral("tables-missing"), QStringLiteral("testing")};
     if (!states.contains(args.State)) {
         std::fprintf(stderr, "unknown state %s (%s)\n", qPrintable(args.State),
@@ -179,17 +180,20 @@ int RunScreenshot(const TScreenshotArgs& args)
     TFrm_MigrationServices services;
     services.Boxes = &boxes;
     services.Arguments = QStringList();
-    const bool missing = args.State == QStringLiteral("nolist") || args.State == QStringLiteral("tables-missing");
+    const bool missing =
+        args.State == QStringLiteral("nolist") || args.State == QStringLiteral("tables-missing");
     services.TableListPath = missing ? dir.filePath(QStringLiteral("fehlt.txt")) : list.fileName();
     if (missing)
-        services.TableListPlaces = {QStringLiteral("/usr/bin/VNH_Tables.txt"), dir.filePath(QStringLiteral("fehlt.txt")),
+        services.TableListPlaces = {QStringLiteral("/usr/bin/VNH_Tables.txt"),
+                                    dir.filePath(QStringLiteral("fehlt.txt")),
                                     QDir::home().filePath(QStringLiteral(".config/VNH/VNH_Tables.txt"))};
     // The user's remembered entries stay out of the pictures.
     services.SettingsFile = dir.filePath(QStringLiteral("settings.ini"));
     // The dialogs of the run's end and of the table list are the pictures of their states.
     bool dialogSaved = false;
-    const bool dialogState = args.State == QStringLiteral("verified") || args.State == QStringLiteral("result") ||
-                             args.State == QStringLiteral("cancelled") || args.State.startsWith(QStringLiteral("tables"));
+    const bool dialogState =
+        args.State == QStringLiteral("verified") || args.State == QStringLiteral("result") ||
+        args.State == QStringLiteral("cancelled") || args.State.startsWith(QStringLiteral("tables"));
     services.ShowDialog = [&](QDialog& dialog) {
         if (!dialogState || dialogSaved)
             return;

@@ -9,8 +9,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TTableListDialog::TTableListDialog(const QString& listFile, const QStringList& lines, const QStringList& places,
-                                   QWidget* parent)
+TTableListDialog::TTableListDialog(const QString& listFile, const QStringList& lines,
+                                   const QStringList& places, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Tabellenliste"));
@@ -24,14 +24,16 @@ TTableListDialog::TTableListDialog(const QString& listFile, const QStringList& l
     lblFile->setWordWrap(true);
     lblFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblFile->setText(listFile.isEmpty()
-                         ? QStringLiteral("Keine Tabellenliste gefunden. Gesucht in:\n") + searched.join(u'\n')
+                         ? QStringLiteral("Keine Tabellenliste gefunden. Gesucht in:\n") +
+                               searched.join(u'\n')
                          : QStringLiteral("Tabellenliste: %1\n%2 Tabellen, kopiert von oben nach unten")
                                .arg(QDir::toNativeSeparators(listFile))
                                .arg(lines.size()));
     layout->addWidget(lblFile);
 
     tblTables = new QTableWidget(static_cast<int>(lines.size()), 3, this);
-    tblTables->setHorizontalHeaderLabels({QStringLiteral("Nr."), QStringLiteral("Tabelle"), QStringLiteral("Zeile der Liste")});
+    tblTables->setHorizontalHeaderLabels(
+        {QStringLiteral("Nr."), QStringLiteral("Tabelle"), QStringLiteral("Zeile der Liste")});
     tblTables->verticalHeader()->setVisible(false);
     tblTables->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblTables->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -41,7 +43,8 @@ TTableListDialog::TTableListDialog(const QString& listFile, const QStringList& l
         number->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         tblTables->setItem(r, 0, number);
         // A blank line stands for a table that will not open; it is shown as it is.
-        tblTables->setItem(r, 1, new QTableWidgetItem(name.isEmpty() ? QStringLiteral("(leere Zeile)") : name));
+        tblTables->setItem(r, 1,
+                           new QTableWidgetItem(name.isEmpty() ? QStringLiteral("(leere Zeile)") : name));
         tblTables->setItem(r, 2, new QTableWidgetItem(lines.at(r)));
     }
     tblTables->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
