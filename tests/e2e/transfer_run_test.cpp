@@ -115,9 +115,10 @@ TEST_F(TransferRun, TakesItsStepsInOneOrder)
         migration.SetTableList({QStringLiteral("VNH_A")});
         TRunOptions options = Options();
         c.Set(options);
-        if (options.ConnectionsTested)
+        if (options.ConnectionsTested) {
             ASSERT_EQ(migration.TestConnections(options.SourceFile, options.TargetFile, options.LogFolder),
                       QString());
+        }
         TTransferRun run(migration, options);
         const TRunEnd end = run.Execute();
         EXPECT_EQ(end.Problem, QString());
