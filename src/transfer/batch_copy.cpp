@@ -38,25 +38,25 @@ qsizetype SizeOf(const TRowValue& value)
 std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& table, int batchRows)
 {
     const TTableSettings& settings = table.Settings();
-    TQuery& src = migration.FQrySrc;
-    TQuery& dst = migration.FQryDst;
+    TQuery& src = migration.SourceQuery();
+    TQuery& dst = migration.TargetQuery();
     std::vector<TColumn> columns;
     QStringList names;
     // The columns FillInsertFields may add, in its order; which of them a row lists depends on its values.
     for (int i = 0; i < src.FieldCount(); ++i) {
         const TField& field = src.Fields(i);
-        const TField* target = migration.InsertTarget(field, dst, settings.SkipList);
+        const TField* target = migration.InsertValues().InsertTarget(field, dst, settings.SkipList);
         if (!target)
             continue;
         columns.push_back({i, field.FieldName(), target});
-        names << SQLUpdIns().ColumnListText(field.FieldName());
+        names << migration.Builder().ColumnListText(field.FieldName());
     }
     if (columns.empty())
         return nullptr;
     std::unique_ptr<TBulkInsert> bulk;
     if (batchRows >= 2 || batchRows == 0) {
         try {
-            bulk = migration.FConDst.OpenBulkInsert(SQLUpdIns().TableName(), names);
+            bulk = migration.DstConnection().OpenBulkInsert(migration.Builder().TableName(), names);
         } catch (const EDatabaseError&) {
             // The statements meet the same trouble and report it row by row.
         }
@@ -74,7 +74,7 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
 
 void TBatchCopy::OpenCopyText()
 {
-    TQuery& src = FMigration.FQrySrc;
+    TQuery& src = FMigration.SourceQuery();
     // Every source column goes to the target, in order, with the same type on both sides.
     const QStringList types = FBulk->CopyTextTypes();
     if (types.isEmpty() || types.contains(QString()) || static_cast<int>(FColumns.size()) != src.FieldCount())
@@ -97,7 +97,7 @@ void TBatchCopy::OpenCopyText()
     if (!OpenCopyBinary(types, fieldTypes, targetDefaults, lastDate, targetDigits)) {
         std::unique_ptr<TCopyTextSource> source;
         try {
-            source = FMigration.FConSrc.OpenCopyTextSource(src.SQL());
+            source = FMigration.SrcConnection().OpenCopyTextSource(src.SQL());
             if (!source || source->ColumnTypes() != types)
                 return;
             FHasNextLine = source->Next(FNextLine);
@@ -126,7 +126,7 @@ bool TBatchCopy::OpenCopyBinary(const QStringList& types, const std::vector<TFie
         return false;
     std::unique_ptr<TCopyBinarySource> source;
     try {
-        source = FMigration.FConSrc.OpenCopyBinarySource(FMigration.FQrySrc.SQL());
+        source = FMigration.SrcConnection().OpenCopyBinarySource(FMigration.SourceQuery().SQL());
     } catch (const EDatabaseError&) {
         return false; // the text form meets the same trouble, or the source query reports it
     }
@@ -165,8 +165,8 @@ QVariant TBatchCopy::LineValue(QByteArrayView field, int column) const
 
 TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
                        std::vector<TColumn> columns, int batchRows)
-    : FMigration(migration), FTable(table), FSettings(table.Settings()), FBulk(std::move(bulk)),
-      FColumns(std::move(columns)),
+    : FMigration(migration), FTable(table), FSettings(table.Settings()), FValues(migration.InsertValues()),
+      FBulk(std::move(bulk)), FColumns(std::move(columns)),
       FRows(static_cast<size_t>(std::max(kStatementRingRows, batchRows) +
                                 std::clamp(batchRows, kStatementRingRows, kReadAheadRows))),
       FBatchRows(std::max(1, batchRows))
@@ -185,12 +185,12 @@ TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr
     std::vector<TFieldType> types;
     for (const TColumn& column : FColumns) {
         names << column.Name;
-        types.push_back(migration.FQrySrc.Fields(column.SourceIndex).DataType());
+        types.push_back(migration.SourceQuery().Fields(column.SourceIndex).DataType());
     }
     table.SetRejectColumns(names, types);
     FIsStamm = FSettings.TableName.compare(QLatin1String("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
     // Appending to a target query that is not open fails for every row with the same box.
-    FTargetOpen = migration.FQryDst.Active();
+    FTargetOpen = migration.TargetQuery().Active();
 }
 
 TBatchCopy::~TBatchCopy()
@@ -200,7 +200,7 @@ TBatchCopy::~TBatchCopy()
 
 void TBatchCopy::Run(TTransferSummary& summary)
 {
-    FSourceEnded = CopyLines() ? !FHasNextLine : FMigration.FQrySrc.Eof();
+    FSourceEnded = CopyLines() ? !FHasNextLine : FMigration.SourceQuery().Eof();
     if (!FSourceEnded)
         FReader = std::thread(&TBatchCopy::ReadSource, this);
     while (!FTable.Cancelled()) {
@@ -300,7 +300,7 @@ void TBatchCopy::ReadSource()
 bool TBatchCopy::ReadRow(TRow& row, bool handOver)
 {
     TMigration& m = FMigration;
-    TQuery& src = m.FQrySrc;
+    TQuery& src = m.SourceQuery();
     row.Boxes.clear();
     if (!FTargetOpen)
         row.Boxes << FSettings.TableName;
@@ -354,11 +354,11 @@ void TBatchCopy::MakeValues(TRow& row, const std::function<const TField&(size_t)
         const TField& source = field(c);
         TRowValue& value = row.Values[c];
         try {
-            value = FMigration.InsertRowValue(source, *column.Target);
+            value = FValues.InsertRowValue(source, *column.Target);
         } catch (const EDatabaseError& e) {
             // The row fails without a statement, as FillInsertFields makes it fail row by row.
-            row.ReadError = TMigration::UnreadableValueMessage(findField, FSettings.KeyColumns, row.Number,
-                                                               source, e.Message());
+            row.ReadError = TInsertValues::UnreadableValueMessage(findField, FSettings.KeyColumns, row.Number,
+                                                                  source, e.Message());
             row.Listed = 0;
             for (TRowValue& other : row.Values)
                 other = TRowValue();
@@ -373,7 +373,7 @@ void TBatchCopy::MakeValues(TRow& row, const std::function<const TField&(size_t)
         if (FLiterals) {
             // The typed value stays for the statement of a refused row and its reject data.
             QString literal;
-            SQLUpdIns().AppendValueListLiteral(value, literal);
+            FValues.AppendLiteral(value, literal);
             row.Literals[c] = TRowValue::OfText(std::move(literal), rvLiteral);
             row.Size += SizeOf(row.Literals[c]);
         }
@@ -541,7 +541,7 @@ void TBatchCopy::ForgetPrepared()
 
 void TBatchCopy::WriteBatch(int count)
 {
-    TConnection& dst = FMigration.FConDst;
+    TConnection& dst = FMigration.DstConnection();
     // A batch that begins the transaction is taken back with it; any other needs a savepoint.
     const bool beganTransaction = FTable.RowsInTransaction() == 0;
     std::optional<TSavepointGuard> savepoint;
@@ -603,7 +603,7 @@ void TBatchCopy::KeepFirstRows(int count, bool beganTransaction)
     if (beganTransaction)
         FTable.RestartTransaction();
     else
-        FMigration.FConDst.RollbackToSavepoint(kBatchSavepoint);
+        FMigration.DstConnection().RollbackToSavepoint(kBatchSavepoint);
     // The same rows were just accepted in the same state; a refusal now ends the run.
     ForgetPrepared();
     for (int k = 0; k < count; ++k)
@@ -621,12 +621,12 @@ void TBatchCopy::WriteAlone()
     QString sqlState;
     bool written = false;
     if (message.isEmpty()) {
-        SQLUpdIns().Reset();
+        FMigration.Builder().Reset();
         for (size_t c = 0; c < FColumns.size(); ++c) {
             const TRowValue& value = row.Values[c];
             if (!value.Listed())
                 continue;
-            SQLUpdIns().AddInsValue(FColumns[c].Name, value);
+            FMigration.Builder().AddInsValue(FColumns[c].Name, value);
         }
         written = FTable.WriteStatement(message, sqlState);
     }

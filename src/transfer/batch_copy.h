@@ -4,7 +4,7 @@
 //
 // A batch never crosses a commit point: it holds at most the rows left until the transaction
 // buffer's N + 1 successful rows, so commits fall where they fall row by row. A row's values are
-// what its statement would state (TMigration::InsertRowValue), typed, or the statement's literals
+// what its statement would state (TInsertValues::InsertRowValue), typed, or the statement's literals
 // for a writer that joins statements; the rows stay in memory until the batch is written. When a batch
 // fails it is taken back (to a savepoint, or the whole transaction when the batch began it) and its
 // rows are written again: in smaller batches before the refused row (the one the database names, or
@@ -36,6 +36,7 @@
 #include "db/field.h"
 #include "transfer/copy_binary_rows.h"
 #include "transfer/copy_text_rows.h"
+#include "transfer/insert_values.h"
 
 #include <QString>
 #include <QStringList>
@@ -128,6 +129,8 @@ private:
     TMigration& FMigration;
     TTableCopy& FTable;
     const TTableSettings& FSettings;
+    // Read by the row loop and the reader thread alike, never changed while the reader runs.
+    const TInsertValues FValues;
     std::unique_ptr<TBulkInsert> FBulk;
     std::vector<TColumn> FColumns;
     std::vector<TRow> FRows; // ring of the rows read but not yet written

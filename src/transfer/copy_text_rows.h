@@ -1,6 +1,6 @@
 #pragma once
 // Which rows of a COPY text source (TCopyTextSource) go to the target as their lines stand. A line
-// passes when every value is one the transfer's rules leave as it is (TMigration::InsertRowValue):
+// passes when every value is one the transfer's rules leave as it is (TInsertValues::InsertRowValue):
 // no empty or blank text, no rich text, no empty bytes, no NaN or infinity, no date outside the
 // limits that leave it unchanged (value_rules.h), no more digits of a second than the target column
 // holds (the statements cut the rest), and NULL only where the target column has no default (the statements

@@ -3,10 +3,9 @@
 #include "config/helpers.h"
 #include "db/connect_limit.h"
 #include "transfer/compare/transfer_compare.h"
-#include "transfer/log_folder.h"
 #include "transfer/migration.h"
-#include "transfer/sql_upd_ins.h"
 #include "transfer/table_list.h"
+#include "transfer/transfer_run.h"
 #include "transfer/transfer_view.h"
 
 #include <QCommandLineParser>
@@ -72,10 +71,13 @@ bool AskYes(const QString& question)
     return !answer.empty() && (answer[0] == 'j' || answer[0] == 'J' || answer[0] == 'y' || answer[0] == 'Y');
 }
 
-/// The terminal as the transfer's view: per-table progress with rows per second.
+/// The terminal as the transfer's view: per-table progress with rows per second, the run's questions
+/// asked there (or answered yes by --yes).
 class TTerminalView : public ITransferView {
 public:
-    explicit TTerminalView(int buffer) : FBuffer(buffer), FTerminal(VNH_ISATTY(VNH_FILENO(stdout))) {}
+    TTerminalView(int buffer, bool yes)
+        : FBuffer(buffer), FTerminal(VNH_ISATTY(VNH_FILENO(stdout))), FYes(yes)
+    {}
 
     void SetMigration(TMigration* migration) { FMigration = migration; }
 
@@ -142,6 +144,32 @@ public:
         if (table == FCancelledTable && FCancelledCopied < 0)
             FCancelledCopied = copied;
     }
+    void StepDone(TRunStep step) override
+    {
+        if (step == TRunStep::TestConnections)
+            Out() << "Verbindungsaufbau erfolgreich\n" << Qt::flush;
+        else if (step == TRunStep::Resume)
+            Out() << "Die unterbrochene Übertragung wird fortgesetzt\n" << Qt::flush;
+    }
+    // Ctrl-C ends the work in order only while there is work; before, it ends the program.
+    void Working(bool on) override { std::signal(SIGINT, on ? OnInterrupt : SIG_DFL); }
+    void CompareStarted(const QString& table) override { Out() << table << ": Vergleich\n" << Qt::flush; }
+    bool ConfirmMissingRejects(const QStringList& files) override
+    {
+        Err() << QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung fehlen: %1\n")
+                     .arg(files.join(QStringLiteral(", ")))
+              << Qt::flush;
+        return FYes || AskYes(QStringLiteral("Ohne sie fortsetzen?"));
+    }
+    bool ConfirmDelete(const QStringList&) override
+    {
+        return FYes || AskYes(QStringLiteral("Daten in Zieldatenbank werden zuvor gelöscht"));
+    }
+    bool ConfirmAfterEmptying() override
+    {
+        return FYes || AskYes(QStringLiteral("Tabellen gelöscht...weiter?"));
+    }
+
     void ShowMessages(bool on) { FShowMessages = on; }
     /// Only comparing: a cancel ends the comparison, no copy is cut short.
     void SetComparing(bool on) { FComparing = on; }
@@ -173,6 +201,7 @@ private:
 
     int FBuffer;
     bool FTerminal;
+    bool FYes;
     TMigration* FMigration = nullptr;
     int FProgress = 0;
     QString FLastMessage;
@@ -278,43 +307,20 @@ void AddOptions(QCommandLineParser& parser)
     parser.addOption(rowByRow);
 }
 
-/// Prints the comparison's summary and closes its report: heSuccess, heDifferences when it found
-/// differences that no rule explains, heFailure when the report could not be written.
-int FinishCompare(TTransferCompare& compare)
+/// Prints the comparison's summary: heSuccess, heDifferences when it found differences that no rule
+/// explains, heFailure when the report could not be written.
+int CompareOutcome(const TTransferCompare& compare, const QString& error)
 {
-    QString error;
-    const bool written = compare.Finish(error);
     Out() << "\nVergleich von Quelle und Ziel:\n";
     for (const QString& line : compare.Report().SummaryLines())
         Out() << line << "\n";
     Out() << "Vergleichsbericht: " << QDir::toNativeSeparators(compare.Report().FileName()) << "\n"
           << Qt::flush;
-    if (!written) {
+    if (!error.isEmpty()) {
         Err() << "Fehler: " << error << "\n" << Qt::flush;
         return heFailure;
     }
     return compare.Report().HasUnexplained() ? heDifferences : heSuccess;
-}
-
-int CompareOnly(TTransferCompare& compare, const TMigration& migration)
-{
-    std::signal(SIGINT, OnInterrupt);
-    try {
-        compare.CompareAll();
-    } catch (const std::exception& e) {
-        std::signal(SIGINT, SIG_DFL);
-        QString error;
-        compare.Finish(error);
-        Err() << "Fehler: " << QString::fromUtf8(e.what()) << "\n" << Qt::flush;
-        return heFailure;
-    }
-    std::signal(SIGINT, SIG_DFL);
-    const int compared = FinishCompare(compare);
-    if (migration.Aborted()) {
-        Out() << "Vergleich abgebrochen\n" << Qt::flush;
-        return heCancelled;
-    }
-    return compared;
 }
 
 } // namespace
@@ -372,12 +378,11 @@ int RunHeadless(int argc, char** argv)
         return heUsage;
     }
 
-    TTerminalView view(*buffer);
+    TTerminalView view(*buffer, yes);
     TMigration migration(view);
     view.SetMigration(&migration);
     if (parser.isSet(QStringLiteral("row-by-row")))
         migration.SetRowByRow(true);
-    SQLUpdIns().SetRichEdit(true);
 
     QString tablesFile = parser.isSet(QStringLiteral("tables")) ? parser.value(QStringLiteral("tables"))
                                                                 : TMigration::DefaultTableListPath();
@@ -386,80 +391,39 @@ int RunHeadless(int argc, char** argv)
         Err() << TableListProblem(tablesFile) << "\n" << Qt::flush;
         return heFailure;
     }
-    const QString logDir = parser.value(QStringLiteral("log-dir"));
-    if (QString problem = LogFolderProblem(logDir); !problem.isEmpty()) {
-        Err() << problem << "\n" << Qt::flush;
-        return heFailure;
-    }
 
-    QString error = migration.TestConnections(parser.value(QStringLiteral("source")),
-                                              parser.value(QStringLiteral("target")), logDir);
-    if (!error.isEmpty()) {
-        Err() << error << "\n" << Qt::flush;
+    TRunOptions options;
+    options.SourceFile = parser.value(QStringLiteral("source"));
+    options.TargetFile = parser.value(QStringLiteral("target"));
+    options.LogFolder = parser.value(QStringLiteral("log-dir"));
+    options.Resume = parser.isSet(QStringLiteral("resume")) ? TResumeChoice::Always : TResumeChoice::Never;
+    options.Verify = parser.isSet(QStringLiteral("verify"));
+    options.CompareOnly = parser.isSet(QStringLiteral("compare-only"));
+    options.PauseAfterEmptying = pauseAfterEmptying;
+    view.SetComparing(options.CompareOnly);
+    TTransferRun run(migration, options);
+    const TRunEnd result = run.Execute();
+    if (result.Declined)
+        return heCancelled;
+    if (!result.Problem.isEmpty()) {
+        Err() << (result.Step == TRunStep::CompareAll ? QStringLiteral("Fehler: ") : QString())
+              << result.Problem << "\n"
+              << Qt::flush;
         // An attempt given up at its limit closes what it may still open before the program ends: the
         // driver's own time-out ends it a second after the limit, later on a loaded machine.
-        WaitForLeftAttempts(8000);
+        if (result.Step == TRunStep::TestConnections)
+            WaitForLeftAttempts(8000);
         return heFailure;
     }
-    migration.SetErrDir(logDir);
-    Out() << "Verbindungsaufbau erfolgreich\n" << Qt::flush;
-    const bool compareOnly = parser.isSet(QStringLiteral("compare-only"));
-    // A comparison alone writes nothing into the target; a run holds it until its end.
-    if (!compareOnly) {
-        if (QString problem = migration.LockRun(); !problem.isEmpty()) {
-            Err() << problem << "\n" << Qt::flush;
-            return heFailure;
+    if (options.CompareOnly) {
+        const int compared = CompareOutcome(*run.Compare(), result.CompareError);
+        if (migration.Aborted()) {
+            Out() << "Vergleich abgebrochen\n" << Qt::flush;
+            return heCancelled;
         }
+        return compared;
     }
-    if (parser.isSet(QStringLiteral("resume"))) {
-        const auto confirm = [yes](const QStringList& missing) {
-            Err() << QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung fehlen: %1\n")
-                         .arg(missing.join(QStringLiteral(", ")))
-                  << Qt::flush;
-            return yes || AskYes(QStringLiteral("Ohne sie fortsetzen?"));
-        };
-        if (QString problem = migration.PrepareResume(confirm); !problem.isEmpty()) {
-            Err() << problem << "\n" << Qt::flush;
-            return heFailure;
-        }
-        Out() << "Die unterbrochene Übertragung wird fortgesetzt\n" << Qt::flush;
-    }
-
-    std::optional<TTransferCompare> compare;
-    if (compareOnly || parser.isSet(QStringLiteral("verify"))) {
-        compare.emplace(migration);
-        compare->OnTableStarted = [](const QString& table) {
-            Out() << table << ": Vergleich\n" << Qt::flush;
-        };
-        QString problem;
-        if (!compare->Start(problem)) {
-            Err() << problem << "\n" << Qt::flush;
-            return heFailure;
-        }
-    }
-    if (compareOnly) {
-        view.SetComparing(true);
-        return CompareOnly(*compare, migration);
-    }
-
-    if (!yes && !AskYes(QStringLiteral("Daten in Zieldatenbank werden zuvor gelöscht")))
-        return heCancelled;
-
-    std::signal(SIGINT, OnInterrupt);
-    if (!migration.Resuming())
-        migration.ClearMessages(); // a resumed run keeps the lines of its interrupted part
-    if (QString problem = migration.EmptyTargetTables(); !problem.isEmpty()) {
-        std::signal(SIGINT, SIG_DFL);
-        Err() << problem << "\n" << Qt::flush;
-        return heFailure;
-    }
-    if (pauseAfterEmptying && !yes && !AskYes(QStringLiteral("Tabellen gelöscht...weiter?")))
-        return heCancelled;
-
-    if (compare)
-        compare->AttachToRun();
-    TTransferSummary summary = migration.RunTransfer();
-    std::signal(SIGINT, SIG_DFL);
+    const TTransferSummary& summary = *result.Summary;
 
     Out() << QStringLiteral("\nTabellen: %1, Zeilen kopiert: %2, fehlerhafte Zeilen: %3, Dauer: %4 s\n")
                  .arg(summary.Tables)
@@ -478,7 +442,7 @@ int RunHeadless(int argc, char** argv)
     if (!summary.ErrorLog.isEmpty())
         Out() << "Fehlerprotokoll: " << summary.ErrorLog << "\n";
     Out() << Qt::flush;
-    const int compared = compare ? FinishCompare(*compare) : heSuccess;
+    const int compared = run.Compare() ? CompareOutcome(*run.Compare(), result.CompareError) : heSuccess;
     if (compared == heFailure && summary.Outcome != toCancelled)
         return heFailure;
     const bool differences = compared == heDifferences;

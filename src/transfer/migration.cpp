@@ -7,7 +7,6 @@
 #include "db/db_error.h"
 #include "db/session_guard.h"
 #include "transfer/batch_copy.h"
-#include "transfer/compare/refused_rows.h"
 #include "transfer/config_file_check.h"
 #include "transfer/database_identity.h"
 #include "transfer/db_utils.h"
@@ -15,13 +14,11 @@
 #include "transfer/identity_insert.h"
 #include "transfer/reject_file.h"
 #include "transfer/sequence_sync.h"
-#include "transfer/sql_upd_ins.h"
 #include "transfer/table_copy.h"
 #include "transfer/table_order.h"
 #include "transfer/table_precheck.h"
 #include "transfer/target_columns.h"
 #include "transfer/transaction_guard.h"
-#include "transfer/transaction_handler.h"
 #include "transfer/transfer_view.h"
 #include "transfer/value_rules.h"
 
@@ -37,66 +34,6 @@ namespace {
 bool SameName(const QString& a, const char* b)
 {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
-
-bool IsBlank(QStringView text)
-{
-    for (QChar ch : text) {
-        if (ch.unicode() > 32)
-            return false;
-    }
-    return true;
-}
-
-// Whether a source value counts as empty and so leaves its column to the target's default: NULL, a
-// text of blanks and control characters only, or no bytes.
-bool IsEmptySourceValue(const TField& field)
-{
-    if (field.IsNull())
-        return true;
-    const TFieldType type = field.DataType();
-    const QVariant& value = field.AsVariant();
-    // Bytes are data, not text: a blob of zero bytes is still a value. So are text bytes that are not
-    // valid UTF-8, which are never blank.
-    if (IsBinaryType(type) || value.typeId() == QMetaType::QByteArray || IsTextBytes(value))
-        return field.AsBytes().isEmpty();
-    // A column without a type holds numbers as numbers.
-    if (type == ftUnknown && value.typeId() != QMetaType::QString)
-        return false;
-    // Kinds whose text form is never blank are decided without making the text.
-    switch (type) {
-    case ftFloat:
-    case ftExtended:
-    case ftSingle:
-    case ftBoolean:
-        return false;
-    default:
-        break;
-    }
-    if (IsDateTimeType(type) && std::fabs(field.AsVariant().toDouble()) < 1e7)
-        return false;
-    if (IsIntegerType(type) && field.AsVariant().typeId() == QMetaType::LongLong)
-        return false;
-    return IsBlank(field.AsString());
-}
-
-// A value as the source holds it, without converting it: texts quoted, bytes in hex.
-QString ValueAsRead(const TField& field)
-{
-    const QVariant& value = field.AsVariant();
-    if (!value.isValid())
-        return QStringLiteral("NULL");
-    if (IsTextBytes(value) || value.typeId() == QMetaType::QByteArray)
-        return QStringLiteral("X'") + QString::fromLatin1(field.AsBytes().toHex().toUpper()) + u'\'';
-    // A NUL would cut the log line where it is read as a C string.
-    if (value.typeId() == QMetaType::QString && !value.toString().contains(QChar(0)))
-        return u'\'' + value.toString() + u'\'';
-    if (value.typeId() == QMetaType::QString)
-        return QStringLiteral("X'") + QString::fromLatin1(value.toString().toUtf8().toHex().toUpper()) +
-               u'\'';
-    if (value.typeId() == QMetaType::Double)
-        return QString::number(value.toDouble(), 'g', 17);
-    return value.toString();
 }
 
 } // namespace
@@ -118,6 +55,8 @@ TMigration::TMigration(ITransferView& view)
     FRowByRow = qEnvironmentVariable("VNH_ROW_BY_ROW") == QLatin1String("1");
     FQrySrc.SetUniDirectional(true);
     FQrySrc.Connection().SetSpecificOption(QStringLiteral("SQL Server.FetchAll"), QStringLiteral("False"));
+    // Rich text in source columns is written as plain text, as the window's rich-edit control did.
+    FBuilder.SetRichEdit(true);
 }
 
 TMigration::~TMigration()
@@ -493,10 +432,10 @@ TTransferSummary TMigration::RunTransfer()
         const TSessionGuard session(FConDst, SystemOfFormat(dstFormat));
 
         ReadStatementLimit(SystemOfFormat(dstFormat));
-        SQLUpdIns().SetDefaultMode(uiInsert);
-        SQLUpdIns().SetConnection(FConDst);
-        TransactionHandler().SetConnection(FConDst);
-        TransactionHandler().SetActive(false);
+        FBuilder.SetDefaultMode(uiInsert);
+        FBuilder.SetConnection(FConDst);
+        FTransactions.SetConnection(FConDst);
+        FTransactions.SetActive(false);
 
         // The source is only read: instead of clearing the two measurement dates of an Access
         // source in place, they are read as NULL while copying.
@@ -504,7 +443,7 @@ TTransferSummary TMigration::RunTransfer()
         if (FNullSourceDates && FConDst.InTransaction())
             FConDst.Commit();
 
-        RefusedRows().Clear();
+        FRefusedRows.Clear();
         for (const QString& line : std::as_const(FTblList)) {
             TTableResult result;
             result.Table = TableNameOfLine(line);
@@ -597,6 +536,8 @@ TTransferSummary TMigration::RunTransfer()
                     FLog.Lines().join(QStringLiteral("\n"));
         }
         FRunLock.Release();
+        if (FRunEnding)
+            FRunEnding();
         FView.RunFinished(summary);
         FView.ErrorBox(text);
         return summary;
@@ -612,6 +553,8 @@ TTransferSummary TMigration::RunTransfer()
 
     // The state is on disk: the next run, also a resume, may begin.
     FRunLock.Release();
+    if (FRunEnding)
+        FRunEnding();
     FView.RunFinished(summary);
     if (summary.Outcome == toFailed)
         FView.ErrorBox(QStringLiteral("Die Migration ist unvollständig: ") + summary.Error);
@@ -651,7 +594,7 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     const bool identityMode =
         dstFormat == QStringLiteral("MSSQL") &&
         (SameName(tableName, "VNH_ValueMarkers") || SameName(tableName, "VNH_ChangeLogger"));
-    const TIdentityInsert identityInsert(TransactionHandler(), settings.TargetTable, identityMode);
+    const TIdentityInsert identityInsert(FTransactions, settings.TargetTable, identityMode);
 
     // Read in the order of the primary key where there is one, so that a resume can go on after the
     // last committed row.
@@ -680,14 +623,17 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
         result.Reason = FLog.Events().empty() ? QString() : FLog.Events().back().Text;
         return;
     }
+    QSet<QString> keepBlankColumns;
     try {
-        FKeepBlankColumns =
+        keepBlankColumns =
             ColumnsWithoutFallback(FConDst, GetDBProviderType(FConDst),
                                    settings.TargetName.isEmpty() ? tableName : settings.TargetName, FQryDst);
     } catch (const EDatabaseError&) {
-        FKeepBlankColumns.clear(); // blanks go to the target as the rules say; it names what it refuses
+        keepBlankColumns.clear(); // blanks go to the target as the rules say; it names what it refuses
     }
-    SQLUpdIns().SetTableName(settings.TargetTable);
+    FBuilder.SetTableName(settings.TargetTable);
+    FInsertValues = TInsertValues(FBuilder, std::move(keepBlankColumns),
+                                  FNullSourceDates && SameName(tableName, "VNH_MSStamm"));
     FView.SetMessage(tableName);
     FView.SetProgress(0);
 
@@ -788,81 +734,6 @@ int TMigration::CountSourceRows()
     int count = FQryCntSrc.FieldByName(QStringLiteral("Anzahl")).AsInteger();
     FQryCntSrc.Close();
     return count;
-}
-
-bool TMigration::NulledSourceColumn(const QString& fieldName) const
-{
-    return FNullSourceDates && SameName(FCurrentTable, "VNH_MSStamm") &&
-           (SameName(fieldName, "LetzteMessung") || SameName(fieldName, "LetzteBeprobung"));
-}
-
-QString TMigration::UnreadableValueMessage(const std::function<const TField*(const QString&)>& findField,
-                                           const QString& keyColumns, int rowNumber, const TField& field,
-                                           const QString& reason)
-{
-    QString row = QStringLiteral("Zeile %1").arg(rowNumber);
-    if (keyColumns != QStringLiteral("#")) {
-        QStringList keys;
-        for (const QString& item : keyColumns.split(u',')) {
-            if (const TField* key = findField(item.trimmed()))
-                keys << key->FieldName() + u'=' + ValueAsRead(*key);
-        }
-        if (!keys.isEmpty())
-            row += QStringLiteral(" (") + keys.join(QStringLiteral(", ")) + u')';
-    }
-    return QStringLiteral("%1, Spalte %2, Wert %3: %4")
-        .arg(row, field.FieldName(), ValueAsRead(field), reason);
-}
-
-// The batched row loop (batch_copy.cpp) asks the same two questions, so both write the same rows.
-const TField* TMigration::InsertTarget(const TField& field, TQuery& dst, const QString& skipList) const
-{
-    const QString name = field.FieldName();
-    const TField* target = dst.FindField(name);
-    if (!target || IsOnColumnList(skipList, name) || NulledSourceColumn(name))
-        return nullptr;
-    return target;
-}
-
-TRowValue TMigration::InsertRowValue(const TField& field, const TField& target) const
-{
-    if (IsEmptySourceValue(field)) {
-        // A column that would refuse NULL and has no default of its own gets the text as it stands.
-        if (!field.IsNull() && field.AsVariant().typeId() == QMetaType::QString &&
-            FKeepBlankColumns.contains(target.FieldName().toLower())) {
-            QString text = field.AsString();
-            if (!text.isEmpty())
-                return TRowValue::OfText(std::move(text));
-            TRowValue empty;
-            empty.Kind = rvEmptyText;
-            return empty;
-        }
-        return {};
-    }
-    if (field.DataType() == ftDateTime && LeftToTargetByDateFilter(true, field.AsDateTime()))
-        return {};
-    // Some systems keep truth values in small integer columns (MySQL's BOOLEAN is TINYINT(1)). A
-    // boolean target reads the quoted number as its truth value; any other number it refuses.
-    if (target.DataType() == ftBoolean && IsIntegerType(field.DataType())) {
-        // A target whose Booleans take only TRUE and FALSE gets 0 and 1 as those.
-        const qint64 number = field.AsLargeInt();
-        if (DatabaseSystem(SQLUpdIns().DBProvider()).Literals.BooleanWords && (number == 0 || number == 1)) {
-            TRowValue value = TRowValue::OfInteger(number, rvBoolean);
-            value.Column = ftBoolean;
-            return value;
-        }
-        return TRowValue::OfText(field.AsString());
-    }
-    return SQLUpdIns().ValueListRowValue(field, target.DataType(), target.Def().Scale);
-}
-
-bool TMigration::AppendInsertValue(const TField& field, const TField& target, QString& out) const
-{
-    const TRowValue value = InsertRowValue(field, target);
-    if (!value.Listed())
-        return false;
-    SQLUpdIns().AppendValueListLiteral(value, out);
-    return true;
 }
 
 void TMigration::RowsRead(qint64 rowsRead)

@@ -4,11 +4,15 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/row_value.h"
+#include "transfer/compare/refused_rows.h"
 #include "transfer/database_identity.h"
+#include "transfer/insert_values.h"
 #include "transfer/run_lock.h"
 #include "transfer/run_state.h"
+#include "transfer/sql_upd_ins.h"
 #include "transfer/table_list.h"
 #include "transfer/table_precheck.h"
+#include "transfer/transaction_handler.h"
 #include "transfer/transfer_log.h"
 #include "transfer/transfer_summary.h"
 #include "transfer/transfer_view.h"
@@ -24,20 +28,14 @@
 
 struct TDatabaseSystem;
 
-/// How far an unfinished run kept in a log folder got.
-struct TUnfinishedRun {
-    int Tables = 0;           // lines of its list
-    int TablesDone = 0;       // copied to their end
-    qint64 RowsCommitted = 0; // rows in committed transactions, over all tables
-};
-
 /// The lines that name the source columns a run left out because the target lacks them, after a
 /// line break; "" when it left none out.
 QString LeftOutText(const TTransferSummary& summary);
 
 /// The transfer program's state and work without widgets: both connections and their connectors,
-/// the table list, the collected messages, the cancel flag and the failed-row counter. The window
-/// and the headless mode drive it and show what it reports through ITransferView.
+/// the table list, the collected messages, the cancel flag and the failed-row counter, and each step
+/// of a run. The run object (transfer_run.h) takes the steps in their order for the window and the
+/// headless mode alike; both show what it reports through ITransferView.
 class TMigration {
 public:
     explicit TMigration(ITransferView& view);
@@ -66,6 +64,15 @@ public:
     /// The source query, open on the table being copied, and the target query opened on the same table.
     TQuery& SourceQuery() { return FQrySrc; }
     TQuery& TargetQuery() { return FQryDst; }
+    /// The run's statement builder, set to the current table; for the row loop's thread only.
+    TSQLUpdIns& Builder() { return FBuilder; }
+    const TSQLUpdIns& Builder() const { return FBuilder; }
+    /// The run's handler of single statements on the target.
+    TTransactionHandler& Transactions() { return FTransactions; }
+    /// The current table's value rules, made when its queries were opened.
+    const TInsertValues& InsertValues() const { return FInsertValues; }
+    /// The rows the copy refused, per table, for the comparison after each table.
+    TRefusedRows& RefusedRows() { return FRefusedRows; }
     /// The user confirmed cancelling: the current row is finished, the table committed.
     void Abort() { FAborted = true; }
     /// Whether every row is written by its own statement. Otherwise tables copied by statements go
@@ -82,20 +89,18 @@ public:
     /// Tests both configuration files; "" on success, else the text for the error box.
     QString TestConnections(const QString& srcFile, const QString& dstFile, const QString& errDir);
 
-    /// Keeps every other run out of the target database and the log folder until this run ends (call
-    /// after TestConnections and SetErrDir, before PrepareResume and EmptyTargetTables). "" when held,
-    /// else why not.
+    /// Keeps every other run out of the target database and the log folder of SetErrDir until this run
+    /// ends. "" when held, else why not.
     QString LockRun();
     void UnlockRun() { FRunLock.Release(); }
 
-    /// Continues the unfinished run kept in the log folder (call after TestConnections and
-    /// SetErrDir, before EmptyTargetTables): tables done are neither emptied nor copied again, the
-    /// interrupted one goes on after its last committed row where it is read in key order, every
-    /// other is emptied and copied. The kept state is checked against the target first; a table
-    /// that does not hold what the state says (its count of rows, no row after the last one saved) is
-    /// copied again, and it says so in the log. Reject data the state counts on that is missing refuses
-    /// the resume unless `confirmMissingRejects`, told the files, says to go on. "" when the run can be
-    /// continued, else why not.
+    /// Continues the unfinished run kept in the log folder: tables done are neither emptied nor copied again,
+    /// the interrupted one goes on after its last committed row where it is read in key order, every other is
+    /// emptied and copied. The kept state is checked against the target first; a table that does not hold
+    /// what the state says (its count of rows, no row after the last one saved) is copied again, and it says
+    /// so in the log. Reject data the state counts on that is missing refuses the resume unless
+    /// `confirmMissingRejects`, told the files, says to go on. "" when the run can be continued, else why
+    /// not.
     QString PrepareResume(const std::function<bool(const QStringList& missing)>& confirmMissingRejects = {});
     bool Resuming() const { return FResume; }
     /// Whether `folder` holds an unfinished run of these configuration files and table list.
@@ -135,7 +140,10 @@ public:
     /// A failed row of a table whose failures are shown: counted in the window and logged.
     void RowFailed(const QString& table, const QString& message, const QString& sqlState);
     /// True for the two measurement dates of VNH_MSStamm read from an Access source: they are read as NULL.
-    bool NulledSourceColumn(const QString& fieldName) const;
+    bool NulledSourceColumn(const QString& fieldName) const
+    {
+        return FInsertValues.NulledSourceColumn(fieldName);
+    }
     /// The primary key the current table is read in order of; empty when it is read as it comes.
     const QStringList& OrderKey() const { return FOrderKey; }
     /// The current table's transaction is committed: its figures so far (rows copied and failed
@@ -157,6 +165,8 @@ public:
     {
         FAfterTable = std::move(hook);
     }
+    /// Called by RunTransfer once the run is over, however it ended, before the view hears of it.
+    void SetRunEnding(std::function<void()> hook) { FRunEnding = std::move(hook); }
 
     /// The largest transaction buffer: rows committed at once.
     static constexpr int kMaxTransactionBuffer = 100000;
@@ -167,7 +177,6 @@ public:
     static QString DefaultTableListPath();
 
 private:
-    friend class TBatchCopy; // the value functions below
     enum TResumeStep { rsCopy, rsSkip, rsContinue };
     void CopyTable(qsizetype index, TTransferSummary& summary);
     bool OpenTablePair(const TTableSettings& settings, const QString& sourceCondition);
@@ -182,21 +191,6 @@ private:
     TResumeStep ResumeStep(const TTableState& table, const TTableSettings& settings);
     void SaveState();
     int CountSourceRows();
-    /// The log message of a row with a value that cannot be read: the row's number in the table, its key
-    /// where the table line names key columns, the column, the value as read and why.
-    /// `findField` finds a field of the row by name (nullptr when there is none).
-    static QString UnreadableValueMessage(const std::function<const TField*(const QString&)>& findField,
-                                          const QString& keyColumns, int rowNumber, const TField& field,
-                                          const QString& reason);
-    /// The target field of a source field whose column the INSERT statements list, else nullptr.
-    const TField* InsertTarget(const TField& field, TQuery& dst, const QString& skipList) const;
-    /// What the INSERT statement states for a listed column of the current row; rvOmitted when the
-    /// row leaves the column to the target.
-    TRowValue InsertRowValue(const TField& field, const TField& target) const;
-    /// The value list text of a listed column for the current row appended to `out`; false (and
-    /// nothing appended) when the row leaves the column to the target (an empty value, a date outside
-    /// the limits).
-    bool AppendInsertValue(const TField& field, const TField& target, QString& out) const;
     void WriteErrorLog();
 
     ITransferView& FView;
@@ -227,13 +221,20 @@ private:
     size_t FEventsSaved = 0;
     qsizetype FCurrentIndex = -1;
     QStringList FOrderKey;
-    TTableState FBase;               // what the current table held before this run continued it
-    bool FNullSourceDates = false;   // VNH_MSStamm read from an Access source
-    QSet<QString> FKeepBlankColumns; // the current table's target columns without NULL or default
+    TTableState FBase;             // what the current table held before this run continued it
+    bool FNullSourceDates = false; // VNH_MSStamm read from an Access source
+    // The run's context, all of it used on the run's own thread (the one that calls RunTransfer). A
+    // row loop's reader thread gets none of it: it reads a copy of the table's value rules that its
+    // loop holds (batch_copy.h).
+    TSQLUpdIns FBuilder;
+    TTransactionHandler FTransactions;
+    TRefusedRows FRefusedRows; // written by the row loops, taken by the comparison after each table
+    TInsertValues FInsertValues;
     bool FRowByRow = false;
     int FBatchRows = 0; // 0: as many as the target's writer asks for
     int FCopyTextBatchRows = 4096;
     std::function<void(const QString& line, bool copied)> FAfterTable;
+    std::function<void()> FRunEnding;
     // Where the current table stands, for the view.
     static constexpr qint64 kProgressIntervalMs = 250;
     QElapsedTimer FTableClock;

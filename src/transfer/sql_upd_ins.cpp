@@ -157,7 +157,7 @@ QString TSQLUpdIns::InsertStatement() const
     return QStringLiteral("insert into %1 (%2) values (%3)").arg(FTableName, FFldIns, FValIns);
 }
 
-bool TSQLUpdIns::Execute()
+bool TSQLUpdIns::Execute(TTransactionHandler& handler)
 {
     struct TListsCleaner {
         TSQLUpdIns& Owner;
@@ -169,10 +169,10 @@ bool TSQLUpdIns::Execute()
     if (FFldIns.isEmpty())
         return false;
     qint64 rows = 0;
-    if (TransactionHandler().DoExecute(InsertStatement(), rows))
+    if (handler.DoExecute(InsertStatement(), rows))
         return true;
-    FErrMsg = TransactionHandler().MessageText();
-    FErrSqlState = TransactionHandler().SqlState();
+    FErrMsg = handler.MessageText();
+    FErrSqlState = handler.SqlState();
     return false;
 }
 
@@ -343,12 +343,6 @@ QString TSQLUpdIns::FieldValueToSQL(const TField& field, TFieldType column) cons
 void TSQLUpdIns::AppendValueListText(const TField& field, QString& out, TFieldType column) const
 {
     AppendValueListLiteral(ValueListRowValue(field, column), out);
-}
-
-TSQLUpdIns& SQLUpdIns()
-{
-    static TSQLUpdIns builder;
-    return builder;
 }
 
 QString ReplaceDecimalSeparator(const QString& text, QChar replacement)

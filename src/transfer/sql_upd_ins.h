@@ -1,6 +1,6 @@
 #pragma once
 // Builds one INSERT statement per source row, the values written as literals of the target's dialect,
-// and runs it through the program-wide transaction handler.
+// and runs it through the transaction handler it is given.
 
 #include "db/date_time.h"
 #include "db/field_type.h"
@@ -11,10 +11,13 @@
 
 class TConnection;
 class TField;
+class TTransactionHandler;
 
 enum TSQLUpdateMode { uiInsert };
 
 /// Collects the column names and value literals of one row and runs "insert into T (…) values (…)".
+/// A value: each run holds its own, and a copy made before another thread starts may be read there
+/// for the literal rules while the original builds statements.
 class TSQLUpdIns {
 public:
     TSQLUpdIns();
@@ -30,7 +33,8 @@ public:
     void SetErrorMessage(const QString& value) { FErrMsg = value; }
     /// The SQLSTATE of the last failure, where the database gave one.
     QString ErrorSqlState() const { return FErrSqlState; }
-    /// Whether rich text is turned into plain text; the main window switches it on when it is created.
+    /// Whether rich text is turned into plain text (a run switches it on, as the window's rich-edit
+    /// control did).
     bool RichEdit() const { return FRichEdit; }
     void SetRichEdit(bool enabled) { FRichEdit = enabled; }
 
@@ -45,10 +49,10 @@ public:
     void AddInsValue(const QString& columnName, const TRowValue& value);
     /// Adds a column and a value text; an empty value or '' becomes NULL.
     void AddIns(const QString& columnName, const QString& valueText);
-    /// Runs the statement of the collected lists. False (and nothing sent) when no column was added,
-    /// False with ErrorMessage when the statement fails; raises when the connection broke. The lists
-    /// are empty afterwards in every case.
-    bool Execute();
+    /// Runs the statement of the collected lists through `handler`. False (and nothing sent) when no
+    /// column was added, False with ErrorMessage when the statement fails; raises when the connection
+    /// broke. The lists are empty afterwards in every case.
+    bool Execute(TTransactionHandler& handler);
     /// Empties the lists; table, mode, connection and rich-text setting stay.
     void Reset();
 
@@ -93,9 +97,6 @@ private:
     TDateTime FMinDate;
     TDateTime FMaxDate;
 };
-
-/// The program-wide builder.
-TSQLUpdIns& SQLUpdIns();
 
 /// Replaces the last occurrence of the user's decimal separator in `text` by `replacement`.
 QString ReplaceDecimalSeparator(const QString& text, QChar replacement);

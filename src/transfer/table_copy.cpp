@@ -5,7 +5,6 @@
 #include "db/field_type.h"
 #include "db/query.h"
 #include "transfer/batch_copy.h"
-#include "transfer/compare/refused_rows.h"
 #include "transfer/db_utils.h"
 #include "transfer/migration.h"
 #include "transfer/sql_upd_ins.h"
@@ -197,7 +196,7 @@ void TTableCopy::FinishRow(bool written, const QString& message, const QString& 
             FMigration.RowFailed(FSettings.TableName, message, sqlState);
         Reject(source, message);
         // Its place in the source's order, for a comparison after the copy.
-        RefusedRows().Record(FSettings.TableName, FMigration.ResumedRowsRead() + FRowsRead + 1);
+        FMigration.RefusedRows().Record(FSettings.TableName, FMigration.ResumedRowsRead() + FRowsRead + 1);
         CommitAndRestart();
     }
     if (PastCommitPoint())
@@ -274,7 +273,7 @@ void TTableCopy::StepProgress()
 bool TTableCopy::WriteStatement(QString& message, QString& sqlState)
 {
     if (const QString tooLarge = StatementTooLarge(); !tooLarge.isEmpty()) {
-        SQLUpdIns().Reset();
+        FMigration.Builder().Reset();
         message = tooLarge;
         sqlState.clear();
         return false;
@@ -282,9 +281,10 @@ bool TTableCopy::WriteStatement(QString& message, QString& sqlState)
     TConnection& target = FMigration.DstConnection();
     std::optional<TSavepointGuard> savepoint;
     SetRowSavepoint(savepoint, target);
-    if (!SQLUpdIns().Execute()) {
-        message = SQLUpdIns().ErrorMessage();
-        sqlState = SQLUpdIns().ErrorSqlState();
+    TSQLUpdIns& builder = FMigration.Builder();
+    if (!builder.Execute(FMigration.Transactions())) {
+        message = builder.ErrorMessage();
+        sqlState = builder.ErrorSqlState();
         return false; // the savepoint takes the row back
     }
     if (savepoint)
@@ -299,11 +299,12 @@ QString TTableCopy::StatementTooLarge() const
         return {};
     // A UTF-8 character takes at most three bytes for each of its UTF-16 units: the exact size is
     // only worked out for a row near the limit.
-    const qint64 bound = 3 * (SQLUpdIns().FieldList().size() + SQLUpdIns().ValueList().size()) + 1024;
+    const TSQLUpdIns& builder = FMigration.Builder();
+    const qint64 bound = 3 * (builder.FieldList().size() + builder.ValueList().size()) + 1024;
     if (bound < limit)
         return {};
     // The server counts the command byte with the statement.
-    const qint64 bytes = SQLUpdIns().InsertStatement().toUtf8().size() + 1;
+    const qint64 bytes = builder.InsertStatement().toUtf8().size() + 1;
     if (bytes <= limit)
         return {};
     return QStringLiteral("Die Zeile ist zu groß für den Server: die Anweisung hat %1 Bytes, %2 erlaubt "

@@ -87,9 +87,3 @@ void TTransactionHandler::Rollback()
         // Nothing left to undo when the rollback itself fails.
     }
 }
-
-TTransactionHandler& TransactionHandler()
-{
-    static TTransactionHandler handler;
-    return handler;
-}

@@ -43,6 +43,3 @@ private:
     QString FMessage;
     QString FSqlState;
 };
-
-/// The program-wide handler, used by the statement builder and the transfer.
-TTransactionHandler& TransactionHandler();

@@ -4,6 +4,31 @@
 #include "transfer/transfer_summary.h"
 
 #include <QString>
+#include <QStringList>
+
+class TCompareReport;
+
+/// How far an unfinished run kept in a log folder got.
+struct TUnfinishedRun {
+    int Tables = 0;           // lines of its list
+    int TablesDone = 0;       // copied to their end
+    qint64 RowsCommitted = 0; // rows in committed transactions, over all tables
+};
+
+/// The steps of a run (TTransferRun), in the order they are taken.
+enum class TRunStep {
+    LogFolder,       // the log folder takes files
+    TestConnections, // both configuration files connect, to two different databases
+    Lock,            // no other run writes into the target or the log folder
+    Resume,          // the unfinished run kept in the log folder is checked and taken up
+    StartCompare,    // the comparison's report is begun
+    ConfirmDelete,   // the user agrees to the emptying
+    Empty,           // the tables are checked, then emptied
+    AfterEmptying,   // the pause after emptying, where asked for
+    Copy,            // every table copied, its sequences moved, the summary made
+    CompareAll,      // the tables compared as they stand, without a copy
+    FinishCompare,   // the comparison's report closed
+};
 
 /// Where a run stands, as the engine measures it: sent when a table starts and while it is copied
 /// (a few times a second at most, so that showing it costs the copy nothing).
@@ -46,4 +71,26 @@ public:
     virtual void RunProgress(const TRunProgress& /*progress*/) {}
     /// The run is over, before its final message: its figures per table and in total.
     virtual void RunFinished(const TTransferSummary& /*summary*/) {}
+
+    // The run's course (TTransferRun).
+    /// A step of the run went through; steps the run leaves out are not told.
+    virtual void StepDone(TRunStep /*step*/) {}
+    /// True while the run empties, copies or compares, where a cancel ends the work in order; false
+    /// once that is over, however it ended.
+    virtual void Working(bool /*on*/) {}
+    /// The comparison begins with a table.
+    virtual void CompareStarted(const QString& /*table*/) {}
+    /// The comparison's report is closed, before RunFinished where a copy ran. `error`: why the report
+    /// is incomplete, "" when it was written.
+    virtual void CompareFinished(const TCompareReport& /*report*/, const QString& /*error*/) {}
+
+    // The run's questions: true goes on, false ends the run before it changes anything more.
+    /// An unfinished run of these files and tables is kept in the log folder: continue it?
+    virtual bool ConfirmResume(const TUnfinishedRun& /*run*/) { return false; }
+    /// The reject data of the run to continue is missing in these files: continue without it?
+    virtual bool ConfirmMissingRejects(const QStringList& /*files*/) { return false; }
+    /// These target tables are emptied before the copy (empty when a resume empties none).
+    virtual bool ConfirmDelete(const QStringList& /*tables*/) { return false; }
+    /// The tables are emptied: go on with the copy?
+    virtual bool ConfirmAfterEmptying() { return true; }
 };

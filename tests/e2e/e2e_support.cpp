@@ -413,8 +413,6 @@ TTransferSummary StartTransfer(TMigration& migration, const QString& srcConfig, 
         throw std::runtime_error(error.toStdString());
     migration.SetErrDir(logDir);
     migration.SetTableList(tables);
-    // As the window and the headless run set it up.
-    SQLUpdIns().SetRichEdit(true);
     if (beforeRun)
         beforeRun();
     migration.ClearMessages();

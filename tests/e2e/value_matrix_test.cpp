@@ -304,7 +304,7 @@ TExpected Expected(const QString& source, const TColumn& column, TE2ESystem dst)
 {
     if (source == QStringLiteral("NULL"))
         return {source, {}};
-    const TSQLUpdIns& builder = SQLUpdIns();
+    const TSQLUpdIns builder; // the date limits every run's builder holds
     // SQLite keeps the digits it is given; the others the digits of their column, the rest cut.
     // Firebird's date-times and times always hold ten-thousandths of a second.
     const int digits = dst == esSQLite ? 6 : IsFirebird(dst) ? 4 : column.Digits;

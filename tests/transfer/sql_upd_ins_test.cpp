@@ -290,11 +290,12 @@ TEST_F(SQLUpdInsTest, StatementsOfTheExampleRow)
 TEST_F(SQLUpdInsTest, ExecuteWithoutFieldsSendsNothing)
 {
     static TConnection unopened;
-    TransactionHandler().SetConnection(unopened); // would fail with a message if anything ran
+    TTransactionHandler handler;
+    handler.SetConnection(unopened); // would fail with a message if anything ran
     TSQLUpdIns& builder = Builder(dbpPostgreSQL);
     builder.SetTableName("T1");
     builder.SetErrorMessage("old");
-    EXPECT_FALSE(builder.Execute());
+    EXPECT_FALSE(builder.Execute(handler));
     EXPECT_EQ(builder.ErrorMessage(), "");
     EXPECT_EQ(builder.TableName(), "T1");
 }

@@ -186,11 +186,12 @@ TEST_P(WritePath, LiteralsReadBackAsTheSourceValues)
     TSQLUpdIns builder;
     builder.SetConnection(*FCon);
     builder.SetTableName(QStringLiteral("rt"));
-    TransactionHandler().SetConnection(*FCon);
-    TransactionHandler().SetActive(false);
+    TTransactionHandler handler;
+    handler.SetConnection(*FCon);
+    handler.SetActive(false);
     for (const TRoundTripColumn& column : columns)
         builder.AddInsField(MakeField(column.Name, column.Type, column.Value));
-    ASSERT_TRUE(builder.Execute()) << builder.ErrorMessage().toStdString();
+    ASSERT_TRUE(builder.Execute(handler)) << builder.ErrorMessage().toStdString();
 
     TQuery query(*FCon);
     query.SetSQL(QStringLiteral("select * from rt"));
@@ -208,8 +209,9 @@ TEST_P(WritePath, EveryFiniteDoubleReadsBackExactly)
     TSQLUpdIns builder;
     builder.SetConnection(*FCon);
     builder.SetTableName(QStringLiteral("f"));
-    TransactionHandler().SetConnection(*FCon);
-    TransactionHandler().SetActive(false);
+    TTransactionHandler handler;
+    handler.SetConnection(*FCon);
+    handler.SetActive(false);
 
     std::mt19937_64 random(20240101);
     std::vector<double> values;
@@ -224,7 +226,7 @@ TEST_P(WritePath, EveryFiniteDoubleReadsBackExactly)
     for (size_t i = 0; i < values.size(); ++i) {
         builder.AddInsField(MakeField("id", ftInteger, qlonglong(i)));
         builder.AddInsField(MakeField("v", ftFloat, values[i]));
-        ASSERT_TRUE(builder.Execute()) << builder.ErrorMessage().toStdString();
+        ASSERT_TRUE(builder.Execute(handler)) << builder.ErrorMessage().toStdString();
     }
     FCon->Commit();
 
@@ -248,24 +250,25 @@ TEST_P(WritePath, FailingStatementEmptiesTheListsAndKeepsTheMessage)
     TSQLUpdIns builder;
     builder.SetConnection(*FCon);
     builder.SetTableName(QStringLiteral("t"));
-    TransactionHandler().SetConnection(*FCon);
-    TransactionHandler().SetActive(false);
+    TTransactionHandler handler;
+    handler.SetConnection(*FCon);
+    handler.SetActive(false);
 
     builder.AddInsField(MakeField("id", ftInteger, qlonglong(1)));
     builder.AddInsField(MakeField("name", ftString, QStringLiteral("a")));
-    ASSERT_TRUE(builder.Execute());
+    ASSERT_TRUE(builder.Execute(handler));
 
     builder.AddInsField(MakeField("id", ftInteger, qlonglong(1)));
-    EXPECT_FALSE(builder.Execute());
+    EXPECT_FALSE(builder.Execute(handler));
     EXPECT_FALSE(builder.ErrorMessage().isEmpty());
-    EXPECT_EQ(builder.ErrorMessage(), TransactionHandler().MessageText());
+    EXPECT_EQ(builder.ErrorMessage(), handler.MessageText());
     EXPECT_TRUE(builder.FieldList().isEmpty());
     EXPECT_TRUE(builder.ValueList().isEmpty());
     EXPECT_EQ(builder.TableName(), "t");
 
     // The next row starts clean and succeeds; its success clears the builder's message.
     builder.AddInsField(MakeField("id", ftInteger, qlonglong(2)));
-    EXPECT_TRUE(builder.Execute());
+    EXPECT_TRUE(builder.Execute(handler));
     EXPECT_TRUE(builder.ErrorMessage().isEmpty());
     EXPECT_EQ(Count(*FCon, "t"), 2);
 }

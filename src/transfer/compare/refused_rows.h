@@ -17,6 +17,3 @@ public:
 private:
     QHash<QString, QSet<qint64>> FRows;
 };
-
-/// The one collector of the program, filled by the copy's row loops.
-TRefusedRows& RefusedRows();

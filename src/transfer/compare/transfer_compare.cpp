@@ -67,10 +67,10 @@ void TTransferCompare::CompareTableOf(const TTableSettings& settings)
     TCompareSetup setup;
     setup.SourceFormat = FMigration.SrcConnector().DBFormat();
     setup.TargetFormat = FMigration.DstConnector().DBFormat();
-    setup.RichEdit = SQLUpdIns().RichEdit();
-    setup.MinDate = SQLUpdIns().MinDate();
-    setup.MaxDate = SQLUpdIns().MaxDate();
-    setup.RefusedRows = RefusedRows().Take(settings.TableName);
+    setup.RichEdit = FMigration.Builder().RichEdit();
+    setup.MinDate = FMigration.Builder().MinDate();
+    setup.MaxDate = FMigration.Builder().MaxDate();
+    setup.RefusedRows = FMigration.RefusedRows().Take(settings.TableName);
     // The window's cancel button and Ctrl-C reach the migration through pending events.
     setup.Cancelled = [this] {
         FMigration.View().ProcessEvents();

@@ -7,8 +7,8 @@
 #include "gui/background_attempt.h"
 #include "gui/dialogs.h"
 #include "transfer/compare/transfer_compare.h"
-#include "transfer/log_folder.h"
 #include "transfer/table_list.h"
+#include "transfer/transfer_run.h"
 #include "transfer/ui/recent_entries.h"
 #include "transfer/ui/run_result_dialog.h"
 #include "transfer/ui/run_texts.h"
@@ -25,7 +25,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
@@ -519,15 +518,29 @@ void TFrm_Migration::OfferResume()
         AskResume(*run);
 }
 
-bool TFrm_Migration::ResumeWanted()
+// As answered when the files were chosen, else asked now.
+bool TFrm_Migration::ConfirmResume(const TUnfinishedRun& run)
 {
-    const auto run =
-        TMigration::UnfinishedRun(edErrDir->text(), edSrc->text(), edDst->text(), FMigration->TableList());
-    if (!run)
-        return false;
     if (ResumeKey() == FResumeKey)
         return FResumeAccepted;
-    return AskResume(*run);
+    return AskResume(run);
+}
+
+bool TFrm_Migration::ConfirmMissingRejects(const QStringList& files)
+{
+    return FBoxes->ConfirmYesNo(QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung "
+                                               "fehlen: %1\nOhne sie fortsetzen?")
+                                    .arg(files.join(QStringLiteral(", ")))) == baYes;
+}
+
+bool TFrm_Migration::ConfirmDelete(const QStringList& tables)
+{
+    return FBoxes->WarningOkCancel(DeleteQuestion(tables)) == baOk;
+}
+
+bool TFrm_Migration::ConfirmAfterEmptying()
+{
+    return FBoxes->ConfirmYesNo(QStringLiteral("Tabellen gelöscht...weiter?")) == baYes;
 }
 
 QString TFrm_Migration::DeleteQuestion(const QStringList& tables)
@@ -609,93 +622,29 @@ void TFrm_Migration::Button3Click()
 
 void TFrm_Migration::Button1Click()
 {
-    FMigration->ClearMessages();
-    // Found out only when the log is written, a folder without rights would turn a complete run
-    // into a failed one.
-    if (QString problem = LogFolderProblem(edErrDir->text()); !problem.isEmpty()) {
-        FBoxes->Error(problem);
-        return;
-    }
+    TRunOptions options;
+    options.SourceFile = edSrc->text();
+    options.TargetFile = edDst->text();
+    options.LogFolder = edErrDir->text();
+    options.ConnectionsTested = true; // by "Verbindung testen", which the start waits for
     // A run of the same databases and tables that ended before its end can be continued.
-    FMigration->SetErrDir(edErrDir->text());
-    if (QString problem = FMigration->LockRun(); !problem.isEmpty()) {
-        FBoxes->Error(problem);
+    options.Resume = TResumeChoice::Ask;
+    options.Verify = chbxVerify->isChecked();
+    options.PauseAfterEmptying = !FArguments.isEmpty() && FArguments.first() == QStringLiteral("-rm744");
+    FCompared = false;
+    FComparisons.clear();
+    FReportFile.clear();
+    TTransferRun run(*FMigration, options);
+    const TRunEnd end = run.Execute();
+    if (!end.Problem.isEmpty()) {
+        FBoxes->Error(end.Problem);
         return;
     }
-    // Held from before a resume reads the state until this start is over, however it ends.
-    const auto unlock = qScopeGuard([this] { FMigration->UnlockRun(); });
-    if (ResumeWanted()) {
-        const auto confirm = [this](const QStringList& missing) {
-            return FBoxes->ConfirmYesNo(
-                       QStringLiteral("Die abgelehnten Zeilen der unterbrochenen Übertragung "
-                                      "fehlen: %1\nOhne sie fortsetzen?")
-                           .arg(missing.join(QStringLiteral(", ")))) == baYes;
-        };
-        if (QString problem = FMigration->PrepareResume(confirm); !problem.isEmpty()) {
-            FBoxes->Error(problem);
-            return;
-        }
-    }
-    // Tables a resumed run keeps are not emptied, so they are not asked about.
-    const QStringList toEmpty = FMigration->TablesToEmpty();
-    if ((!FMigration->Resuming() || !toEmpty.isEmpty()) &&
-        FBoxes->WarningOkCancel(DeleteQuestion(toEmpty)) != baOk)
-        return;
-    RememberEntries();
-    // A question asked now belongs to this start; the next choice of files is asked anew.
-    FResumeKey.clear();
-
-    // Events are processed while the tables are emptied: neither a second test (which closes the
-    // connections) nor a second start may begin inside this one.
-    FBusy = true;
-    UpdateStartToolTip();
-    SetButtons(false, false, false);
-    lblProgress->clear();
-    FCompareProblem.clear();
-    try {
-        if (QString problem = FMigration->EmptyTargetTables(); !problem.isEmpty()) {
-            FBusy = false;
-            SetButtons(true, true, false);
-            FBoxes->Error(problem);
-            return;
-        }
-        if (!FArguments.isEmpty() && FArguments.first() == QStringLiteral("-rm744") &&
-            FBoxes->ConfirmYesNo(QStringLiteral("Tabellen gelöscht...weiter?")) != baYes) {
-            FBusy = false;
-            SetButtons(true, true, false);
-            return;
-        }
-        FMigration->SetErrDir(edErrDir->text());
-        std::optional<TTransferCompare> compare;
-        if (chbxVerify->isChecked()) {
-            compare.emplace(*FMigration);
-            QString problem;
-            if (!compare->Start(problem)) {
-                FBusy = false;
-                SetButtons(true, true, false);
-                FBoxes->Error(problem);
-                return;
-            }
-            compare->OnTableStarted = [this](const QString& table) {
-                SetMessage(QStringLiteral("Prüfe ") + table);
-                Repaint();
-            };
-            compare->AttachToRun();
-            FCompare = &*compare;
-        }
-        FLastSummary = FMigration->RunTransfer();
-        FCompare = nullptr;
-        if (!FCompareProblem.isEmpty())
-            FBoxes->Error(FCompareProblem);
-    } catch (...) {
-        FCompare = nullptr;
-        FBusy = false;
-        FlushRunDisplay();
-        SetButtons(true, true, false);
-        throw;
-    }
-    FBusy = false;
-    FlushRunDisplay();
+    if (!end.Summary)
+        return; // declined
+    FLastSummary = end.Summary;
+    if (!end.CompareError.isEmpty())
+        FBoxes->Error(end.CompareError);
     UpdateStartToolTip();
     // The result was shown before the final message; the run is over.
     if (FLastSummary->Outcome != toFailed) {
@@ -818,15 +767,40 @@ void TFrm_Migration::RunFinished(const TTransferSummary& summary)
     TRunResult result;
     result.Summary = summary;
     result.LogFolder = FMigration->ErrDir();
-    if (FCompare) {
-        // Lines the run did not reach count as not checked; the report is complete from here on.
-        if (!FCompare->Finish(FCompareProblem) && FCompareProblem.isEmpty())
-            FCompareProblem = QStringLiteral("Der Bericht der Prüfung ist unvollständig");
-        result.Compared = true;
-        result.Comparisons = FCompare->Report().Tables();
-        result.ReportFile = FCompare->Report().FileName();
-        FCompare = nullptr;
-    }
+    result.Compared = FCompared;
+    result.Comparisons = FComparisons;
+    result.ReportFile = FReportFile;
     TRunResultDialog dialog(result, *FBoxes, this);
     ShowDialog(dialog);
+}
+
+void TFrm_Migration::Working(bool on)
+{
+    FBusy = on;
+    if (on) {
+        RememberEntries();
+        // A question asked now belongs to this start; the next choice of files is asked anew.
+        FResumeKey.clear();
+        // Events are processed while the tables are emptied: neither a second test (which closes the
+        // connections) nor a second start may begin inside this one.
+        SetButtons(false, false, false);
+        lblProgress->clear();
+    } else {
+        FlushRunDisplay();
+        SetButtons(true, true, false);
+    }
+    UpdateStartToolTip();
+}
+
+void TFrm_Migration::CompareStarted(const QString& table)
+{
+    SetMessage(QStringLiteral("Prüfe ") + table);
+    Repaint();
+}
+
+void TFrm_Migration::CompareFinished(const TCompareReport& report, const QString&)
+{
+    FCompared = true;
+    FComparisons = report.Tables();
+    FReportFile = report.FileName();
 }

@@ -2,6 +2,7 @@
 // The window of the transfer program: names source, target, buffer and log folder, tests both
 // connections and starts one transfer.
 
+#include "transfer/compare/table_compare.h"
 #include "transfer/migration.h"
 #include "transfer/transfer_view.h"
 
@@ -25,7 +26,6 @@ class QToolButton;
 class IFileDialogs;
 class IMessageBoxes;
 class TRecentEntries;
-class TTransferCompare;
 class TBackgroundAttempt;
 
 /// What the window asks of its surroundings; tests answer it, the program leaves it empty.
@@ -81,6 +81,13 @@ public:
     void ErrorBox(const QString& text) override;
     void RunProgress(const TRunProgress& progress) override;
     void RunFinished(const TTransferSummary& summary) override;
+    void Working(bool on) override;
+    void CompareStarted(const QString& table) override;
+    void CompareFinished(const TCompareReport& report, const QString& error) override;
+    bool ConfirmResume(const TUnfinishedRun& run) override;
+    bool ConfirmMissingRejects(const QStringList& files) override;
+    bool ConfirmDelete(const QStringList& tables) override;
+    bool ConfirmAfterEmptying() override;
 
     QTabWidget* PageControl;
     QLabel* Label1;
@@ -129,9 +136,6 @@ private:
     void ShowDialog(QDialog& dialog);
     void LoadRecentEntries();
     void RememberEntries();
-    /// Whether the start continues the unfinished run of the chosen files: as answered when they
-    /// were chosen, else asked now.
-    bool ResumeWanted();
     bool AskResume(const TUnfinishedRun& run);
     void OfferLastRun();
     QString ResumeKey() const;
@@ -158,9 +162,10 @@ private:
     // The answer to the resume offer and the files, folder it was given for.
     QString FResumeKey;
     bool FResumeAccepted = false;
-    // The run's comparison, finished when the run reports its end.
-    TTransferCompare* FCompare = nullptr;
-    QString FCompareProblem;
+    // The run's comparison as it was closed, for the result shown when the run reports its end.
+    bool FCompared = false;
+    QList<TTableComparison> FComparisons;
+    QString FReportFile;
     // Figures of the row loop, shown a few times a second.
     QElapsedTimer FDisplayClock;
     int FProgressPosition = 0;

@@ -1,7 +1,0 @@
-#include "transfer/compare/refused_rows.h"
-
-TRefusedRows& RefusedRows()
-{
-    static TRefusedRows rows;
-    return rows;
-}
