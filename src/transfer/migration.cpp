@@ -23,6 +23,7 @@
 #include "transfer/transaction_guard.h"
 #include "transfer/transaction_handler.h"
 #include "transfer/transfer_view.h"
+#include "transfer/truncate_table.h"
 #include "transfer/value_rules.h"
 
 #include <QDir>
@@ -439,6 +440,8 @@ QString TMigration::EmptyTable(const TTableSettings& settings)
 {
     const QString statement = QStringLiteral("DELETE FROM ") + settings.TargetTable;
     try {
+        if (TruncateLikeDelete(FConDst, SystemOfFormat(FDstConnector->DBFormat()).Type, settings.TargetTable))
+            return {};
         TTransactionGuard transaction(FConDst);
         FConDst.ExecSQL(statement);
         transaction.Commit();
