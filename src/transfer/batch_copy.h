@@ -169,4 +169,13 @@ private:
     int FHint = -1;
     // The first rows, already queued in the writer as the next batch while the last one was written.
     int FPrepared = 0;
+    // Where refused rows come thick, a failed batch costs more than it saves: rows written since the
+    // last refused one, the largest batch to try until batches go through again (0: FBatchRows), and
+    // whether the rows go by their own statements until a clean stretch has passed.
+    int FCleanRows = 0;
+    int FBatchCap = 0;
+    bool FRowByRow = false;
+    int BatchLimit() const;
+    void RowsWritten(int count);
+    void RowRefused();
 };

@@ -88,7 +88,8 @@ TEST_P(PostgresEmptying, TruncatesOnlyWhereTheResultIsThatOfTheDelete)
     // TRUNCATE gives a table a new file; DELETE keeps the one it has.
     auto connection = Dst->Connect();
     const auto fileNode = [&](const QString& table) {
-        return OneValue(*connection, QStringLiteral("select pg_relation_filenode('%1')").arg(table.toLower()));
+        return OneValue(*connection,
+                        QStringLiteral("select pg_relation_filenode('%1')").arg(table.toLower()));
     };
     QHash<QString, QString> nodesBefore;
     for (const QString& table : tables)
@@ -112,12 +113,15 @@ TEST_P(PostgresEmptying, TruncatesOnlyWhereTheResultIsThatOfTheDelete)
     EXPECT_EQ(Ids(QStringLiteral("VNH_Parent")), QStringList{"99"});
 
     const QStringList copied = {"1", "2", "3"};
-    for (const QString& table : {QStringLiteral("VNH_Plain"), QStringLiteral("VNH_Trig"), QStringLiteral("VNH_Locked")})
+    for (const QString& table :
+         {QStringLiteral("VNH_Plain"), QStringLiteral("VNH_Trig"), QStringLiteral("VNH_Locked")})
         EXPECT_EQ(Ids(table), copied) << table.toStdString();
-    EXPECT_EQ(ColumnValues(*connection, QStringLiteral("deleted_rows"), QStringLiteral("ID"), QStringLiteral("ID")),
-              QStringList{"99"});
+    EXPECT_EQ(
+        ColumnValues(*connection, QStringLiteral("deleted_rows"), QStringLiteral("ID"), QStringLiteral("ID")),
+        QStringList{"99"});
     EXPECT_NE(fileNode(QStringLiteral("VNH_Plain")), nodesBefore.value(QStringLiteral("VNH_Plain")));
-    for (const QString& table : {QStringLiteral("VNH_Trig"), QStringLiteral("VNH_Parent"), QStringLiteral("VNH_Locked")})
+    for (const QString& table :
+         {QStringLiteral("VNH_Trig"), QStringLiteral("VNH_Parent"), QStringLiteral("VNH_Locked")})
         EXPECT_EQ(fileNode(table), nodesBefore.value(table)) << table.toStdString();
 }
 
@@ -128,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Systems, PostgresEmptying, ::testing::Values(esPostgreS
 TEST_P(Emptying, KeyCounterGoesOnAfterTheKeysGivenOutBefore)
 {
     const bool postgres = GetParam() == esPostgreSQL;
-    const QString key = postgres ? QStringLiteral("ID serial primary key") : QStringLiteral("ID integer auto_increment primary key");
+    const QString key = postgres ? QStringLiteral("ID serial primary key")
+                                 : QStringLiteral("ID integer auto_increment primary key");
     const QString ddl = QStringLiteral("create table VNH_Auto (%1, I integer)").arg(key);
     Src->Exec({ddl, QStringLiteral("insert into VNH_Auto (ID, I) values (1, 10), (2, 20)")});
     // The counter stands at 499 (the row that drew it is gone); MySQL counts past a row's own key.
