@@ -678,6 +678,8 @@ void TBatchCopy::RowRefused()
     // statements, as they would after the search anyway, without the failed batches before.
     const int clean = std::exchange(FCleanRows, 0);
     if (FRowByRow || clean <= 1) {
+        if (!FRowByRow && FBulk)
+            FBulk->NoBatchNext();
         FRowByRow = true;
         return;
     }
