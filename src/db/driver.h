@@ -138,6 +138,9 @@ public:
     virtual int FailedRow() const { return -1; }
     /// Forgets the queued rows.
     virtual void Clear() = 0;
+    /// The caller's next rows go by their own statements for a while: nothing is to be made ready
+    /// for a next batch, which would otherwise be set up and given up again at every commit.
+    virtual void NoBatchNext() {}
     /// Per column of the opening, its type in the terms of TCopyTextSource::ColumnTypes; empty when
     /// the writer takes no COPY text lines.
     virtual QStringList CopyTextTypes() const { return {}; }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr int kStatementRingRows = 64;
 // waits for room while the database works on the batch before (SQLite to PostgreSQL took 6.5 s
 // instead of 4.7 with half a batch).
 constexpr int kReadAheadRows = 2048;
+// Rows written one by one without a refusal after which batches are tried again.
+constexpr int kCleanStretch = 16;
 
 qsizetype SizeOf(const TRowValue& value)
 {
@@ -205,7 +208,7 @@ void TBatchCopy::Run(TTransferSummary& summary)
         FReader = std::thread(&TBatchCopy::ReadSource, this);
     while (!FTable.Cancelled()) {
         // Rows up to the next commit point, which a batch never crosses.
-        int wanted = std::min(FBatchRows, FTable.RoomBeforeCommit());
+        int wanted = std::min(BatchLimit(), FTable.RoomBeforeCommit());
         if (WaitForRows(wanted) == 0)
             break;
         wanted = std::min(wanted, FCount);
@@ -519,7 +522,7 @@ void TBatchCopy::PrepareNext(int inFlight)
     int inTransaction = FTable.RowsInTransaction() + inFlight;
     if (inTransaction > buffer)
         inTransaction = 0;
-    const int wanted = std::min(FBatchRows, std::max(1, buffer + 1 - inTransaction));
+    const int wanted = std::min(BatchLimit(), std::max(1, buffer + 1 - inTransaction));
     {
         std::lock_guard lock(FLock);
         FCount = FFilled;
@@ -596,6 +599,9 @@ void TBatchCopy::WriteBatch(int count)
     if (savepoint)
         savepoint->Release();
     Pop(done);
+    RowsWritten(done);
+    if (FBatchCap > 0)
+        FBatchCap = FBatchCap >= FBatchRows / 2 ? 0 : 2 * FBatchCap;
 }
 
 void TBatchCopy::KeepFirstRows(int count, bool beganTransaction)
@@ -641,5 +647,41 @@ void TBatchCopy::WriteAlone()
         FSuspect = 0;
         FHint = -1;
     }
+    if (written)
+        RowsWritten(1);
+    else
+        RowRefused();
     FTable.FinishRow(written, message, sqlState, refused);
+}
+
+int TBatchCopy::BatchLimit() const
+{
+    if (FRowByRow)
+        return 1;
+    return FBatchCap > 0 ? std::min(FBatchRows, FBatchCap) : FBatchRows;
+}
+
+void TBatchCopy::RowsWritten(int count)
+{
+    FCleanRows += count;
+    if (FRowByRow && FCleanRows >= kCleanStretch) {
+        FRowByRow = false;
+        FBatchCap = 2 * kCleanStretch;
+    }
+}
+
+void TBatchCopy::RowRefused()
+{
+    // The rows since the last refused one tell how far the next refused row probably is: a batch
+    // much longer than that would fail again and be written once more up to its refused row. Where
+    // at least every other row is refused, every batch would fail: the rows go by their own
+    // statements, as they would after the search anyway, without the failed batches before.
+    const int clean = std::exchange(FCleanRows, 0);
+    if (FRowByRow || clean <= 1) {
+        if (!FRowByRow && FBulk)
+            FBulk->NoBatchNext();
+        FRowByRow = true;
+        return;
+    }
+    FBatchCap = 2 * clean < FBatchRows ? 2 * clean : 0;
 }

@@ -9,7 +9,9 @@
 // fails it is taken back (to a savepoint, or the whole transaction when the batch began it) and its
 // rows are written again: in smaller batches before the refused row (the one the database names, or
 // found by halving) and that row alone by its own statement, so it fails with its own message, the
-// rows before it are committed and the rows after it start the next transaction. The per-row steps
+// rows before it are committed and the rows after it start the next transaction. Batches after a
+// refused row are no longer than twice the clean stretch before it, and where refused rows come at
+// least every other row the rows go by their own statements until a clean stretch. The per-row steps
 // (progress, counting, commits, log, processing pending events, cancel) run for each row once its
 // outcome is known, in row order; a cancel, or a smaller buffer set while a batch's rows are
 // counted, takes the batch's later rows back out of the target before the commit.
@@ -172,4 +174,13 @@ private:
     int FHint = -1;
     // The first rows, already queued in the writer as the next batch while the last one was written.
     int FPrepared = 0;
+    // Where refused rows come thick, a failed batch costs more than it saves: rows written since the
+    // last refused one, the largest batch to try until batches go through again (0: FBatchRows), and
+    // whether the rows go by their own statements until a clean stretch has passed.
+    int FCleanRows = 0;
+    int FBatchCap = 0;
+    bool FRowByRow = false;
+    int BatchLimit() const;
+    void RowsWritten(int count);
+    void RowRefused();
 };

@@ -20,6 +20,7 @@
 #include "transfer/target_columns.h"
 #include "transfer/transaction_guard.h"
 #include "transfer/transfer_view.h"
+#include "transfer/truncate_table.h"
 #include "transfer/value_rules.h"
 
 #include <QDir>
@@ -378,6 +379,8 @@ QString TMigration::EmptyTable(const TTableSettings& settings)
 {
     const QString statement = QStringLiteral("DELETE FROM ") + settings.TargetTable;
     try {
+        if (TruncateLikeDelete(FConDst, SystemOfFormat(FDstConnector->DBFormat()).Type, settings.TargetTable))
+            return {};
         TTransactionGuard transaction(FConDst);
         FConDst.ExecSQL(statement);
         transaction.Commit();

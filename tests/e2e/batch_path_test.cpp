@@ -134,6 +134,8 @@ TEST_P(BatchPath, RefusedRowsGiveTheSameTargetLogAndCommitsAsOneStatementPerRow)
         {"found by halving", {}, {7, 13}, 8, 100},
         {"both kinds in one batch", {2, 15}, {9, 16}, 20, 100},
         {"every row", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, {}, 5, 100},
+        {"row by row while thick, batches after a clean stretch", {1, 2}, {20}, 8, 100},
+        {"short batches after close refusals", {}, {4, 7, 9, 15, 16}, 8, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -105,6 +105,8 @@ public:
         }
     }
 
+    void NoBatchNext() override { FContext->NextCopy.clear(); }
+
     bool Add(const std::vector<TRowValue>& values) override
     {
         if (FUnusable || values.size() != FColumns.size())
