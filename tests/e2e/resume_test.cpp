@@ -1,7 +1,8 @@
 // A run interrupted at a random point (SIGKILL, Ctrl-C, the target server stopped hard) and then
 // continued with --resume leaves the target as an uninterrupted run does, logs the same refused
 // rows and writes the same reject data, and does not write the tables again that were done before
-// the interruption. On PostgreSQL, SQLite, MariaDB and Firebird (server and embedded) targets.
+// the interruption. On PostgreSQL, SQLite, MariaDB and Firebird server targets (an embedded Firebird
+// file cannot be watched from a second process while the run has it open).
 
 #include "e2e_support.h"
 #include "fault_support.h"
@@ -28,12 +29,7 @@ const QStringList kListLines = {QStringLiteral("VNH_RA;+"), QStringLiteral("VNH_
                                 QStringLiteral("VNH_RC;+")};
 constexpr int kRows = 600;
 
-enum TTargetKind { tkPostgreSQL, tkSQLite, tkMariaDB, tkFirebird, tkFirebirdFile };
-
-bool IsFirebirdKind(TTargetKind kind)
-{
-    return kind == tkFirebird || kind == tkFirebirdFile;
-}
+enum TTargetKind { tkPostgreSQL, tkSQLite, tkMariaDB, tkFirebird };
 enum TInterruption { inKill, inCtrlC, inServerStop };
 
 struct TCase {
@@ -46,9 +42,9 @@ struct TCase {
 QStringList TableDDL(std::optional<TTargetKind> kind)
 {
     // Firebird has no % operator.
-    const QString check = !kind                   ? QString()
-                          : IsFirebirdKind(*kind) ? QStringLiteral(" check (mod(ID, 97) <> 0)")
-                                                  : QStringLiteral(" check (ID % 97 <> 0)");
+    const QString check = !kind                 ? QString()
+                          : *kind == tkFirebird ? QStringLiteral(" check (mod(ID, 97) <> 0)")
+                                                : QStringLiteral(" check (ID % 97 <> 0)");
     return {QStringLiteral("create table VNH_RA (ID integer primary key, S varchar(40)%1)").arg(check),
             QStringLiteral("create table VNH_RB (K varchar(20) primary key, V integer)"),
             QStringLiteral("create table VNH_RC (A integer, B varchar(40))")};
@@ -88,7 +84,6 @@ QStringList CountingTriggers(TTargetKind kind)
                        .arg(table);
             break;
         case tkFirebird:
-        case tkFirebirdFile:
             // Firebird 3 has no sleep: a loop of its own slows each insert down instead.
             ddl << QStringLiteral("create trigger vnh_count_%1 for %1 before insert as "
                                   "declare i integer = 0; begin while (i < 20000) do i = i + 1; "
@@ -223,8 +218,6 @@ protected:
             return esMySQL;
         case tkFirebird:
             return esFirebird;
-        case tkFirebirdFile:
-            return esFirebirdFile;
         case tkPostgreSQL:
             break;
         }
@@ -376,12 +369,11 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
 
 std::string TargetName(const ::testing::TestParamInfo<TTargetKind>& info)
 {
-    const char* names[] = {"PostgreSQL", "SQLite", "MariaDB", "Firebird", "FirebirdFile"};
+    const char* names[] = {"PostgreSQL", "SQLite", "MariaDB", "Firebird"};
     return names[info.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Resume,
-                         ::testing::Values(tkPostgreSQL, tkSQLite, tkMariaDB, tkFirebird, tkFirebirdFile),
+INSTANTIATE_TEST_SUITE_P(Targets, Resume, ::testing::Values(tkPostgreSQL, tkSQLite, tkMariaDB, tkFirebird),
                          TargetName);
 
 // A resume refuses a state that belongs to another target, and one that is missing.
