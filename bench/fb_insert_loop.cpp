@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     char flag = 0;
     short nullFlags[kColumns] = {};
     void* data[kColumns] = {&id, &n, &name, &note, &amount, &price, &stamp, &day, &flag, &big};
-    const short types[kColumns] = {SQL_LONG,   SQL_LONG,  SQL_VARYING,   SQL_VARYING, SQL_DOUBLE,
-                                   SQL_INT64,  SQL_TIMESTAMP, SQL_TYPE_DATE, SQL_BOOLEAN, SQL_INT64};
+    const short types[kColumns] = {SQL_LONG,  SQL_LONG,      SQL_VARYING,   SQL_VARYING, SQL_DOUBLE,
+                                   SQL_INT64, SQL_TIMESTAMP, SQL_TYPE_DATE, SQL_BOOLEAN, SQL_INT64};
     for (int i = 0; i < kColumns; ++i) {
         XSQLVAR& var = in->sqlvar[i];
         var.sqltype = static_cast<short>(types[i] | 1);
@@ -111,9 +111,10 @@ int main(int argc, char** argv)
         const int repeat = 1 + static_cast<int>(random() % 3);
         note.Length = 0;
         for (int r = 0; r < repeat; ++r)
-            note.Length = static_cast<short>(note.Length + std::snprintf(note.Text + note.Length, 40, "%016llx%016llx",
-                                                                          static_cast<unsigned long long>(random()),
-                                                                          static_cast<unsigned long long>(random())));
+            note.Length =
+                static_cast<short>(note.Length + std::snprintf(note.Text + note.Length, 40, "%016llx%016llx",
+                                                               static_cast<unsigned long long>(random()),
+                                                               static_cast<unsigned long long>(random())));
         amount = static_cast<double>(static_cast<long long>(random() % 64000000) - 32000000) / 64.0;
         price = static_cast<ISC_INT64>(random() % 1000000000000LL);
         std::tm when{};
@@ -138,8 +139,7 @@ int main(int argc, char** argv)
     }
     isc_commit_transaction(status, &tr);
     Check(status, "commit");
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     isc_dsql_free_statement(status, &stmt, DSQL_drop);
     isc_detach_database(status, &db);
     std::printf("%ld rows in %.2f s\n", rows, seconds);
