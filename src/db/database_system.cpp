@@ -192,6 +192,12 @@ std::vector<TDatabaseSystem> MakeSystems()
         .FixedOptions = {{QStringLiteral("Interbase.Charset"), QStringLiteral("WIN1252")},
                          {QStringLiteral("Interbase.UseUnicode"), kTrue}},
         .OfferedByConfigTool = true,
+        // A quoted name keeps its letter case, and an unquoted one is read in capitals: a list name
+        // must be found in the catalog and quoted, or "VNH_Mix" would never reach its table.
+        .NameQuoteOpen = QStringLiteral("\""),
+        .NameQuoteClose = QStringLiteral("\""),
+        .TableCatalogSql = QStringLiteral("select trim(rdb$relation_name) from rdb$relations "
+                                          "where coalesce(rdb$system_flag, 0) = 0"),
         .Literals = {.DateForm = dfIsoDateOnly,
                      .SecondFractions = true,
                      .BooleanWords = true,
@@ -199,6 +205,17 @@ std::vector<TDatabaseSystem> MakeSystems()
                      .ExponentSignedZero = true,
                      .LongTextsAsBlobs = true},
         .Sequences = FirebirdSequences(),
+        // Firebird has no named locks: the lock is an attachment carrying the run lock's name as its
+        // process name, found through the monitoring tables. A second run sees it where its user may
+        // see other users' attachments (the same user, the database's owner, an administrator), and
+        // the server ends it with the attachment of a run killed hard. Two runs starting at the same
+        // moment may both see the other and both refuse, never both go on.
+        .RunLockStatement = QStringLiteral(
+            "select case when exists (select 1 from mon$attachments where mon$remote_process = "
+            "'VNH_Transfer run lock' and mon$attachment_id <> current_connection) then 0 else 1 end "
+            "from rdb$database"),
+        .RunLockSessionOptions = {{QStringLiteral("Interbase.ProcessName"),
+                                   QStringLiteral("VNH_Transfer run lock")}},
     });
 
     rows.push_back({

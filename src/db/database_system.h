@@ -108,6 +108,9 @@ struct TDatabaseSystem {
     /// same database: answers 1 when the lock was got, 0 when another session holds it. "" where the
     /// system has none (a file database is locked by a file beside it).
     QString RunLockStatement{};
+    /// Set on the lock's session before it connects: where the server has no named locks, what marks
+    /// that session for the statement above to find.
+    std::vector<TProviderOption> RunLockSessionOptions{};
     /// Answers the largest statement the server takes, in bytes (a longer one ends the session); ""
     /// where there is no such limit. The setting's name, for the message of a row that is too large.
     QString StatementLimitQuery{};

@@ -80,6 +80,8 @@ QString TRunLock::LockTarget(const QString& targetFile, const TConnection& targe
     // A session of its own: the transfer's session may be opened anew after the server dropped it,
     // which would give the lock away.
     FSession = std::make_unique<TConnection>();
+    for (const TProviderOption& option : system.RunLockSessionOptions)
+        FSession->SetSpecificOption(option.Name, option.Value);
     FConnector = std::make_unique<TKorvinConnector>(*FSession);
     FConnector->SetConnectionFile(targetFile);
     if (!FConnector->Connect())

@@ -52,7 +52,8 @@ QString Bytes(TE2ESystem system, const char* hex)
 
 QString Truth(TE2ESystem system, bool value)
 {
-    if (system == esPostgreSQL)
+    // Firebird's BOOLEAN refuses numbers.
+    if (system == esPostgreSQL || IsFirebird(system))
         return value ? QStringLiteral("true") : QStringLiteral("false");
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
@@ -192,15 +193,15 @@ TEST_P(CompareSystems, ASingleChangedValueIsNamedByKeyAndColumn)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, CompareSystems,
-                         ::testing::Values(TSystemPair{esSQLite, esPostgreSQL},
-                                           TSystemPair{esPostgreSQL, esMySQL}, TSystemPair{esMySQL, esSQLite},
-                                           TSystemPair{esPostgreSQL, esPostgreSQL}),
-                         [](const auto& info) {
-                             return (SystemName(info.param.first) + QStringLiteral("To") +
-                                     SystemName(info.param.second))
-                                 .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, CompareSystems,
+    ::testing::Values(TSystemPair{esSQLite, esPostgreSQL}, TSystemPair{esPostgreSQL, esMySQL},
+                      TSystemPair{esMySQL, esSQLite}, TSystemPair{esPostgreSQL, esPostgreSQL},
+                      TSystemPair{esPostgreSQL, esFirebird}, TSystemPair{esFirebirdFile, esPostgreSQL}),
+    [](const auto& info) {
+        return (SystemName(info.param.first) + QStringLiteral("To") + SystemName(info.param.second))
+            .toStdString();
+    });
 
 // On SQLite by buckets; between PostgreSQL databases as COPY text lines, merged in key order where
 // the key is a whole number.
@@ -212,13 +213,22 @@ TEST_P(CompareRows, MissingExtraDuplicatesWithoutKeyAndTablesThatDoNotOpen)
         GTEST_SKIP() << reason.toStdString();
     TE2EDatabase src(GetParam());
     TE2EDatabase dst(GetParam());
-    const QStringList ddl = {QStringLiteral("create table VNH_K (ID integer primary key, V text)"),
-                             QStringLiteral("create table VNH_NoKey (A integer, V text)")};
-    src.Exec(ddl + QStringList{QStringLiteral("insert into VNH_K values (1, 'x'), (2, 'y'), (3, 'z')"),
-                               QStringLiteral("insert into VNH_NoKey values (1, 'a'), (1, 'a'), (2, 'b')"),
+    // One row a statement: Firebird has no multi-row VALUES.
+    const QStringList ddl = {QStringLiteral("create table VNH_K (ID integer primary key, V varchar(20))"),
+                             QStringLiteral("create table VNH_NoKey (A integer, V varchar(20))")};
+    src.Exec(ddl + QStringList{QStringLiteral("insert into VNH_K values (1, 'x')"),
+                               QStringLiteral("insert into VNH_K values (2, 'y')"),
+                               QStringLiteral("insert into VNH_K values (3, 'z')"),
+                               QStringLiteral("insert into VNH_NoKey values (1, 'a')"),
+                               QStringLiteral("insert into VNH_NoKey values (1, 'a')"),
+                               QStringLiteral("insert into VNH_NoKey values (2, 'b')"),
                                QStringLiteral("create table VNH_OnlySource (ID integer)")});
-    dst.Exec(ddl + QStringList{QStringLiteral("insert into VNH_K values (1, 'x'), (3, 'z'), (4, 'w')"),
-                               QStringLiteral("insert into VNH_NoKey values (2, 'b'), (1, 'a'), (1, 'c')")});
+    dst.Exec(ddl + QStringList{QStringLiteral("insert into VNH_K values (1, 'x')"),
+                               QStringLiteral("insert into VNH_K values (3, 'z')"),
+                               QStringLiteral("insert into VNH_K values (4, 'w')"),
+                               QStringLiteral("insert into VNH_NoKey values (2, 'b')"),
+                               QStringLiteral("insert into VNH_NoKey values (1, 'a')"),
+                               QStringLiteral("insert into VNH_NoKey values (1, 'c')")});
 
     TCompared k = Compare(src, dst, QStringLiteral("VNH_K"));
     EXPECT_EQ(k.Table.Missing, 1);
@@ -226,7 +236,7 @@ TEST_P(CompareRows, MissingExtraDuplicatesWithoutKeyAndTablesThatDoNotOpen)
     EXPECT_EQ(k.Table.Identical, 2);
     QStringList seen;
     for (const TCompareDifference& d : k.Differences)
-        seen << (d.Key + u' ' + d.Class).toLower(); // PostgreSQL names the columns in lower case
+        seen << (d.Key + u' ' + d.Class).toLower(); // PostgreSQL and Firebird change the letter case
     seen.sort();
     EXPECT_EQ(seen,
               (QStringList{QStringLiteral("id=2 fehlt im ziel"), QStringLiteral("id=4 zusätzlich im ziel")}));
@@ -249,8 +259,14 @@ TEST_P(CompareRows, MissingExtraDuplicatesWithoutKeyAndTablesThatDoNotOpen)
         << missing.Table.Reason.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, CompareRows, ::testing::Values(esSQLite, esPostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Systems, CompareRows, ::testing::Values(esSQLite, esPostgreSQL, esFirebird),
                          [](const auto& info) { return SystemName(info.param).toStdString(); });
+
+QString TimestampType(TE2ESystem system)
+{
+    return system == esPostgreSQL || IsFirebird(system) ? QStringLiteral("timestamp")
+                                                        : QStringLiteral("datetime");
+}
 
 // The rules of the copy, the refused rows and an independent change afterwards, through the engine
 // as the window and the headless run drive it, row by row and in batches.
@@ -268,7 +284,7 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
     TE2EDatabase dst(system);
     src.Exec(
         {QStringLiteral("create table VNH_Rule (ID integer primary key, T varchar(40), DT %1, N integer)")
-             .arg(from == esPostgreSQL ? QStringLiteral("timestamp") : QStringLiteral("datetime")),
+             .arg(TimestampType(from)),
          QStringLiteral("insert into VNH_Rule values (1, 'gleich', '2020-05-05 10:00:00', 1)"),
          QStringLiteral("insert into VNH_Rule values (2, '   ', '2020-05-05 10:00:00', 2)"),
          QStringLiteral("insert into VNH_Rule values (3, 'alt', '1850-01-01 00:00:00', 3)"),
@@ -276,8 +292,7 @@ TEST_P(CompareAfterCopy, DifferencesAreClassified)
          QStringLiteral("insert into VNH_Rule values (5, 'abgelehnt', '2020-05-05 10:00:00', 5)"),
          QStringLiteral("insert into VNH_Rule values (6, '{\\rtf1\\ansi Hallo}', NULL, 6)"),
          QStringLiteral("insert into VNH_Rule values (7, 'nachher', NULL, 7)")});
-    const QString timestamp =
-        system == esPostgreSQL ? QStringLiteral("timestamp") : QStringLiteral("datetime");
+    const QString timestamp = TimestampType(system);
     dst.Exec({QStringLiteral("create table VNH_Rule (ID integer primary key, T varchar(40), DT %1, "
                              "N integer check (N <> 5))")
                   .arg(timestamp)});
@@ -353,8 +368,12 @@ CompareAfterCopyName(const ::testing::TestParamInfo<std::tuple<TE2ESystem, TE2ES
 
 INSTANTIATE_TEST_SUITE_P(Targets, CompareAfterCopy,
                          ::testing::Combine(::testing::Values(esSQLite),
-                                            ::testing::Values(esSQLite, esPostgreSQL, esMySQL),
+                                            ::testing::Values(esSQLite, esPostgreSQL, esMySQL, esFirebird),
                                             ::testing::Bool()),
+                         CompareAfterCopyName);
+INSTANTIATE_TEST_SUITE_P(FromFirebird, CompareAfterCopy,
+                         ::testing::Combine(::testing::Values(esFirebirdFile),
+                                            ::testing::Values(esPostgreSQL), ::testing::Bool()),
                          CompareAfterCopyName);
 // Between PostgreSQL databases rows are copied and compared as COPY text lines.
 INSTANTIATE_TEST_SUITE_P(FromPostgreSQL, CompareAfterCopy,
@@ -385,16 +404,25 @@ std::pair<int, QString> RunProgram(const QStringList& arguments)
             QString::fromUtf8(process.readAll())};
 }
 
-TEST(CompareHeadless, VerifyAfterCopyThenCompareOnlyWithExitCodeFour)
+// The program run headless with --verify after the copy and with --compare-only, Firebird as source
+// and as target included.
+class CompareHeadless : public TSystemPairTest {};
+
+TEST_P(CompareHeadless, VerifyAfterCopyThenCompareOnlyWithExitCodeFour)
 {
     if (ProgramPath().isEmpty() || !QFileInfo::exists(ProgramPath()))
         GTEST_SKIP() << "the program VNH_Transfer is not built";
-    TE2EDatabase src(esSQLite);
-    TE2EDatabase dst(esSQLite);
-    src.Exec({QStringLiteral("create table VNH_Ok (ID integer primary key, I integer)"),
-              QStringLiteral("create table VNH_Check (ID integer primary key, I integer)"),
-              QStringLiteral("insert into VNH_Ok values (1, 1), (2, 2), (3, 3)"),
-              QStringLiteral("insert into VNH_Check values (1, 1), (2, 2), (3, 3)")});
+    if (IsSkipped())
+        return;
+    const TE2EDatabase& src = *Src;
+    const TE2EDatabase& dst = *Dst;
+    QStringList rows;
+    for (int i = 1; i <= 3; ++i)
+        rows << QStringLiteral("insert into VNH_Ok values (%1, %1)").arg(i)
+             << QStringLiteral("insert into VNH_Check values (%1, %1)").arg(i);
+    src.Exec(QStringList{QStringLiteral("create table VNH_Ok (ID integer primary key, I integer)"),
+                         QStringLiteral("create table VNH_Check (ID integer primary key, I integer)")} +
+             rows);
     dst.Exec({QStringLiteral("create table VNH_Ok (ID integer primary key, I integer)"),
               QStringLiteral("create table VNH_Check (ID integer primary key, I integer check (I <> 3))")});
     QTemporaryDir work;
@@ -409,6 +437,10 @@ TEST(CompareHeadless, VerifyAfterCopyThenCompareOnlyWithExitCodeFour)
                                 QStringLiteral("--tables"),  list,
                                 QStringLiteral("--log-dir"), work.path()};
     const QString report = work.filePath(QStringLiteral("Transfer_Compare.csv"));
+    // PostgreSQL and Firebird spell the column names in their own letter case.
+    const auto contains = [](const QString& text, const QString& part) {
+        return text.contains(part, Qt::CaseInsensitive);
+    };
 
     // The refused row is explained: the copy's own code stays.
     auto [code, output] =
@@ -418,10 +450,14 @@ TEST(CompareHeadless, VerifyAfterCopyThenCompareOnlyWithExitCodeFour)
         output.contains(QStringLiteral("VNH_Check: Quelle 3, Ziel 2, identisch 2, durch Regel geändert 0, "
                                        "abgelehnt 1, abweichend 0, fehlend 0, zusätzlich 0")))
         << output.toStdString();
+    EXPECT_TRUE(
+        output.contains(QStringLiteral("VNH_Ok: Quelle 3, Ziel 3, identisch 3, durch Regel geändert 0, "
+                                       "abgelehnt 0, abweichend 0, fehlend 0, zusätzlich 0")))
+        << output.toStdString();
     const QString csv = QString::fromUtf8(FileBytes(report));
     EXPECT_TRUE(csv.startsWith(QStringLiteral("Tabelle;Schlüssel;Spalte;Klasse;Regel;Quelle;Ziel\r\n")))
         << csv.toStdString();
-    EXPECT_TRUE(csv.contains(QStringLiteral("\r\nVNH_Check;ID=3;;abgelehnt;"))) << csv.toStdString();
+    EXPECT_TRUE(contains(csv, QStringLiteral("\r\nVNH_Check;ID=3;;abgelehnt;"))) << csv.toStdString();
     const QByteArray errorLog = FileBytes(work.filePath(QStringLiteral("Transfer_Errors.log")));
     EXPECT_TRUE(errorLog.startsWith("VNH_Check: ")) << errorLog.constData();
 
@@ -430,19 +466,41 @@ TEST(CompareHeadless, VerifyAfterCopyThenCompareOnlyWithExitCodeFour)
     dst.Exec({QStringLiteral("update VNH_Ok set I = 20 where ID = 2")});
     std::tie(code, output) = RunProgram(common + QStringList{QStringLiteral("--compare-only")});
     EXPECT_EQ(code, 4) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("VNH_Ok ID=2: abweichend, Spalte I: Quelle 2, Ziel 20")))
+    EXPECT_TRUE(contains(output, QStringLiteral("VNH_Ok ID=2: abweichend, Spalte I: Quelle 2, Ziel 20")))
         << output.toStdString();
     EXPECT_EQ(dst.Count(QStringLiteral("VNH_Ok")), 3);
     EXPECT_TRUE(
-        QString::fromUtf8(FileBytes(report)).contains(QStringLiteral("VNH_Ok;ID=2;I;abweichend;;2;20")));
+        contains(QString::fromUtf8(FileBytes(report)), QStringLiteral("VNH_Ok;ID=2;I;abweichend;;2;20")));
     EXPECT_EQ(FileBytes(work.filePath(QStringLiteral("Transfer_Errors.log"))), errorLog);
 
-    dst.Exec({QStringLiteral("update VNH_Ok set I = 2 where ID = 2")});
+    // A row missing from the target is no rule's doing either.
+    dst.Exec({QStringLiteral("update VNH_Ok set I = 2 where ID = 2"),
+              QStringLiteral("delete from VNH_Ok where ID = 1")});
+    std::tie(code, output) = RunProgram(common + QStringList{QStringLiteral("--compare-only")});
+    EXPECT_EQ(code, 4) << output.toStdString();
+    EXPECT_TRUE(contains(QString::fromUtf8(FileBytes(report)), QStringLiteral("VNH_Ok;ID=1;;fehlt im Ziel;")))
+        << FileBytes(report).constData();
+
+    dst.Exec({QStringLiteral("insert into VNH_Ok values (1, 1)")});
     src.Exec({QStringLiteral("delete from VNH_Check where ID = 3")});
     std::tie(code, output) = RunProgram(common + QStringList{QStringLiteral("--compare-only")});
     EXPECT_EQ(code, 0) << output.toStdString();
+}
 
-    std::tie(code, output) = RunProgram({QStringLiteral("--help")});
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, CompareHeadless,
+    ::testing::Values(TSystemPair{esSQLite, esSQLite}, TSystemPair{esPostgreSQL, esFirebird},
+                      TSystemPair{esFirebirdFile, esPostgreSQL}, TSystemPair{esFirebird, esFirebirdFile}),
+    [](const auto& info) {
+        return (SystemName(info.param.first) + QStringLiteral("To") + SystemName(info.param.second))
+            .toStdString();
+    });
+
+TEST(CompareHeadlessHelp, NamesCompareOnlyAndItsExitCode)
+{
+    if (ProgramPath().isEmpty() || !QFileInfo::exists(ProgramPath()))
+        GTEST_SKIP() << "the program VNH_Transfer is not built";
+    const auto [code, output] = RunProgram({QStringLiteral("--help")});
     EXPECT_TRUE(output.contains(QStringLiteral("--compare-only")) &&
                 output.contains(QStringLiteral("4 verglichen")))
         << output.toStdString();

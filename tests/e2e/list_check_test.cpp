@@ -117,6 +117,10 @@ TEST_P(ListCheck, EachTableIsResolvedCheckedAndCounted)
     else if (Target() == esMySQL)
         target << QStringLiteral("create trigger vnh_keep before delete on VNH_Keep for each row "
                                  "signal sqlstate '45000' set message_text = 'Loeschen verboten'");
+    else if (IsFirebird(Target()))
+        target << QStringLiteral("create exception vnh_keep 'Loeschen verboten'")
+               << QStringLiteral("create trigger vnh_keep for VNH_Keep before delete as "
+                                 "begin exception vnh_keep; end");
     else
         target << QStringLiteral("create trigger vnh_keep before delete on VNH_Keep "
                                  "begin select raise(abort, 'Loeschen verboten'); end")
@@ -190,8 +194,10 @@ TEST_P(ListCheck, TableNamedTwiceRefusesTheList)
 
     // Blank lines do not open and are no duplicates; a name in another letter case is the same
     // table where the target has only one of that name.
-    const QString again =
-        Target() == esPostgreSQL ? QStringLiteral("vnh_twice") : QStringLiteral("VNH_Twice");
+    // (As the target's catalog spells it: the message names it so.)
+    const QString again = Target() == esPostgreSQL ? QStringLiteral("vnh_twice")
+                          : IsFirebird(Target())   ? QStringLiteral("VNH_TWICE")
+                                                   : QStringLiteral("VNH_Twice");
     const TRun run =
         Run({QStringLiteral("VNH_Twice"), QString(), QStringLiteral("VNH_Other"), QString(), again});
 
@@ -237,9 +243,9 @@ TEST_P(ListCheck, SourceAndTargetKeepTablesOfOtherCaseApart)
                                  .arg(T(QStringLiteral("vnh_mix")))};
     source.Exec(
         ddl +
-        QStringList{
-            QStringLiteral("insert into %1 values (2, 'b'), (1, 'a')").arg(T(QStringLiteral("VNH_Mix"))),
-            QStringLiteral("insert into %1 values (5, 'quelle')").arg(T(QStringLiteral("vnh_mix")))});
+        QStringList{QStringLiteral("insert into %1 values (2, 'b')").arg(T(QStringLiteral("VNH_Mix"))),
+                    QStringLiteral("insert into %1 values (1, 'a')").arg(T(QStringLiteral("VNH_Mix"))),
+                    QStringLiteral("insert into %1 values (5, 'quelle')").arg(T(QStringLiteral("vnh_mix")))});
     Dst->Exec(
         ddl +
         QStringList{QStringLiteral("insert into %1 values (9, 'alt')").arg(T(QStringLiteral("VNH_Mix"))),
@@ -263,7 +269,8 @@ TEST_P(ListCheck, SourceAndTargetKeepTablesOfOtherCaseApart)
         QStringList({"quelle"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, ListCheck, ::testing::Values(esSQLite, esPostgreSQL, esMySQL),
+INSTANTIATE_TEST_SUITE_P(Targets, ListCheck,
+                         ::testing::Values(esSQLite, esPostgreSQL, esMySQL, esFirebird, esFirebirdFile),
                          [](const auto& info) { return SystemName(info.param).toStdString(); });
 
 } // namespace

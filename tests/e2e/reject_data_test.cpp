@@ -1,5 +1,7 @@
 // Refused rows are also written as data: the table's reject file loads back into an empty copy of
-// the table with PostgreSQL's own import and gives exactly the refused rows, on both write paths.
+// the table with PostgreSQL's own import and gives exactly the refused rows, on both write paths and
+// whichever target refused them; the rows a Firebird target refuses for their length or a missing
+// value are counted and written there too.
 
 #include "e2e_support.h"
 #include "support/test_env.h"
@@ -50,27 +52,33 @@ QStringList Rows(const QString& table, bool refusedOnly)
     return statements;
 }
 
-class RejectData : public ::testing::TestWithParam<bool> {};
+// The target system, row by row.
+class RejectData : public ::testing::TestWithParam<std::tuple<TE2ESystem, bool>> {};
 
 TEST_P(RejectData, RefusedRowsLoadBackExactly)
 {
     VNH_REQUIRE_POSTGRES();
-    const bool rowByRow = GetParam();
+    const auto [system, rowByRow] = GetParam();
+    if (QString reason = UnavailableReason(system); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
     TE2EDatabase source(esSQLite);
-    TE2EDatabase target(esPostgreSQL);
+    TE2EDatabase target(system);
+    TE2EDatabase back(esPostgreSQL);
     source.Exec(QStringList{TableDDL(QStringLiteral("VNH_Rej"), {}, QStringLiteral("blob")),
                             TableDDL(QStringLiteral("VNH_RejOnly"), {}, QStringLiteral("blob"))} +
                 Rows(QStringLiteral("VNH_Rej"), false) + Rows(QStringLiteral("VNH_RejOnly"), true));
     target.Exec(
-        {TableDDL(QStringLiteral("VNH_Rej"), QStringLiteral(" check (N >= 0)"), QStringLiteral("bytea")),
-         TableDDL(QStringLiteral("VNH_Back"), {}, QStringLiteral("bytea")) +
-             QStringLiteral(";alter table VNH_Back add Fehlermeldung text")});
+        {TableDDL(QStringLiteral("VNH_Rej"), QStringLiteral(" constraint vnh_rej_n_check check (N >= 0)"),
+                  IsFirebird(system) ? QStringLiteral("blob sub_type binary") : QStringLiteral("bytea"))});
+    back.Exec({TableDDL(QStringLiteral("VNH_Back"), {}, QStringLiteral("bytea")) +
+               QStringLiteral(";alter table VNH_Back add Fehlermeldung text")});
     QTemporaryDir logDir;
     TFakeView view;
     TMigration migration(view);
     migration.SetRowByRow(rowByRow);
     const TTransferSummary summary = StartTransfer(migration, source.ConfigFile(), target.ConfigFile(),
                                                    {QStringLiteral("VNH_Rej")}, logDir.path());
+    EXPECT_EQ(summary.RowsCopied, 2);
     ASSERT_EQ(summary.RowsFailed, 9) << migration.Messages().join(u'\n').toStdString();
 
     const QString file = logDir.filePath(QStringLiteral("Transfer_Rejects_VNH_Rej.csv"));
@@ -83,7 +91,7 @@ TEST_P(RejectData, RefusedRowsLoadBackExactly)
     psql.start(QStringLiteral("psql"),
                {QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), server.Host,
                 QStringLiteral("-p"), QString::number(server.Port), QStringLiteral("-U"), server.User,
-                QStringLiteral("-d"), target.Name(), QStringLiteral("-c"),
+                QStringLiteral("-d"), back.Name(), QStringLiteral("-c"),
                 QStringLiteral(
                     "\\copy VNH_Back (%1, Fehlermeldung) from '%2' with (format csv, header, delimiter ';')")
                     .arg(kColumns.join(QStringLiteral(", ")), file)});
@@ -91,7 +99,7 @@ TEST_P(RejectData, RefusedRowsLoadBackExactly)
     ASSERT_EQ(psql.exitCode(), 0) << psql.readAll().toStdString() << FileBytes(file).toStdString();
 
     auto src = source.Connect();
-    auto dst = target.Connect();
+    auto dst = back.Connect();
     for (const QString& column : kColumns) {
         EXPECT_EQ(ColumnValues(*dst, QStringLiteral("VNH_Back"), column, QStringLiteral("ID")),
                   ColumnValues(*src, QStringLiteral("VNH_RejOnly"), column, QStringLiteral("ID")))
@@ -99,10 +107,83 @@ TEST_P(RejectData, RefusedRowsLoadBackExactly)
     }
     for (const QString& message : ColumnValues(*dst, QStringLiteral("VNH_Back"),
                                                QStringLiteral("Fehlermeldung"), QStringLiteral("ID")))
-        EXPECT_TRUE(message.contains(QStringLiteral("vnh_rej_n_check"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("vnh_rej_n_check"), Qt::CaseInsensitive))
+            << message.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, RejectData, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "RowByRow" : "Batches"; });
+INSTANTIATE_TEST_SUITE_P(Paths, RejectData,
+                         ::testing::Combine(::testing::Values(esPostgreSQL, esFirebird), ::testing::Bool()),
+                         [](const auto& info) {
+                             return SystemName(std::get<0>(info.param)).toStdString() +
+                                    (std::get<1>(info.param) ? "RowByRow" : "Batches");
+                         });
+
+// A text longer than the Firebird column and a NULL for a NOT NULL column: both rows refused with the
+// server's text, written to the reject file as the source holds them, and counted; the rows between
+// them copied.
+class FirebirdRejects : public ::testing::TestWithParam<std::tuple<TE2ESystem, bool>> {};
+
+TEST_P(FirebirdRejects, TooLongAndMissingValuesAreRefusedRowsOfTheRejectFile)
+{
+    const auto [system, rowByRow] = GetParam();
+    if (QString reason = UnavailableReason(system); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(system);
+    source.Exec({QStringLiteral("create table VNH_Len (ID integer primary key, T varchar(40), N integer)"),
+                 QStringLiteral("insert into VNH_Len values (1, 'kurz', 1)"),
+                 QStringLiteral("insert into VNH_Len values (2, 'viel zu lang', 2)"),
+                 QStringLiteral("insert into VNH_Len values (3, 'fünf', NULL)"),
+                 QStringLiteral("insert into VNH_Len values (4, 'ÄÖÜßé', 4)"),
+                 QStringLiteral("insert into VNH_Len values (5, 'ÄÖÜßéx', 5)")});
+    // The length counts characters, not bytes: row 4 fits with its ten bytes of UTF-8.
+    target.Exec({QStringLiteral(
+        "create table VNH_Len (ID integer not null primary key, T varchar(5), N integer not null)")});
+    QTemporaryDir logDir;
+    TFakeView view;
+    TMigration migration(view);
+    migration.SetRowByRow(rowByRow);
+    const TTransferSummary summary = StartTransfer(migration, source.ConfigFile(), target.ConfigFile(),
+                                                   {QStringLiteral("VNH_Len")}, logDir.path());
+
+    EXPECT_EQ(summary.Outcome, toSuccessWithFailedRows);
+    EXPECT_EQ(summary.RowsCopied, 2);
+    EXPECT_EQ(summary.RowsFailed, 3);
+    ASSERT_EQ(summary.TableResults.size(), 1);
+    EXPECT_EQ(summary.TableResults.at(0).Copied, 2);
+    EXPECT_EQ(summary.TableResults.at(0).Failed, 3);
+    EXPECT_EQ(
+        ColumnValues(*target.Connect(), QStringLiteral("VNH_Len"), QStringLiteral("T"), QStringLiteral("ID")),
+        QStringList({"kurz", "ÄÖÜßé"}));
+
+    const QStringList lines =
+        QString::fromUtf8(FileBytes(logDir.filePath(QStringLiteral("Transfer_Rejects_VNH_Len.csv"))))
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.at(0), QStringLiteral("\"ID\";\"T\";\"N\";\"Fehlermeldung\""));
+    const struct {
+        const char* Row;
+        const char* Message;
+    } expected[] = {{"2;\"viel zu lang\";2;", "string right truncation"},
+                    {"3;\"fünf\";;", "N"},
+                    {"5;\"ÄÖÜßéx\";5;", "string right truncation"}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].Row);
+        const QString line = lines.at(i + 1);
+        EXPECT_TRUE(line.startsWith(QString::fromUtf8(expected[i].Row), Qt::CaseInsensitive))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(QString::fromUtf8(expected[i].Message))) << line.toStdString();
+    }
+    // The server's words for the missing value.
+    EXPECT_TRUE(lines.at(2).contains(QStringLiteral("validation error for column"), Qt::CaseInsensitive))
+        << lines.at(2).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FirebirdRejects,
+                         ::testing::Combine(::testing::Values(esFirebird, esFirebirdFile), ::testing::Bool()),
+                         [](const auto& info) {
+                             return SystemName(std::get<0>(info.param)).toStdString() +
+                                    (std::get<1>(info.param) ? "RowByRow" : "Batches");
+                         });
 
 } // namespace

@@ -1,7 +1,8 @@
 // A run interrupted at a random point (SIGKILL, Ctrl-C, the target server stopped hard) and then
 // continued with --resume leaves the target as an uninterrupted run does, logs the same refused
 // rows and writes the same reject data, and does not write the tables again that were done before
-// the interruption. On PostgreSQL, SQLite and MariaDB targets.
+// the interruption. On PostgreSQL, SQLite, MariaDB and Firebird server targets (an embedded Firebird
+// file cannot be watched from a second process while the run has it open).
 
 #include "e2e_support.h"
 #include "fault_support.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <optional>
 #include <random>
 
 namespace {
@@ -27,7 +29,7 @@ const QStringList kListLines = {QStringLiteral("VNH_RA;+"), QStringLiteral("VNH_
                                 QStringLiteral("VNH_RC;+")};
 constexpr int kRows = 600;
 
-enum TTargetKind { tkPostgreSQL, tkSQLite, tkMariaDB };
+enum TTargetKind { tkPostgreSQL, tkSQLite, tkMariaDB, tkFirebird };
 enum TInterruption { inKill, inCtrlC, inServerStop };
 
 struct TCase {
@@ -36,10 +38,14 @@ struct TCase {
     bool RowByRow;
 };
 
-QStringList TableDDL(bool target)
+// `kind` is the target's, or nothing for the SQLite source.
+QStringList TableDDL(std::optional<TTargetKind> kind)
 {
-    return {QStringLiteral("create table VNH_RA (ID integer primary key, S varchar(40)%1)")
-                .arg(target ? QStringLiteral(" check (ID % 97 <> 0)") : QString()),
+    // Firebird has no % operator.
+    const QString check = !kind                 ? QString()
+                          : *kind == tkFirebird ? QStringLiteral(" check (mod(ID, 97) <> 0)")
+                                                : QStringLiteral(" check (ID % 97 <> 0)");
+    return {QStringLiteral("create table VNH_RA (ID integer primary key, S varchar(40)%1)").arg(check),
             QStringLiteral("create table VNH_RB (K varchar(20) primary key, V integer)"),
             QStringLiteral("create table VNH_RC (A integer, B varchar(40))")};
 }
@@ -77,6 +83,13 @@ QStringList CountingTriggers(TTargetKind kind)
                                   "do sleep(0.001); update vnh_inserts set n = n + 1 where t = '%1'; end")
                        .arg(table);
             break;
+        case tkFirebird:
+            // Firebird 3 has no sleep: a loop of its own slows each insert down instead.
+            ddl << QStringLiteral("create trigger vnh_count_%1 for %1 before insert as "
+                                  "declare i integer = 0; begin while (i < 20000) do i = i + 1; "
+                                  "update vnh_inserts set n = n + 1 where t = '%1'; end")
+                       .arg(table);
+            break;
         case tkSQLite:
             // SQLite has no sleep: a scan of a helper table slows each insert down instead.
             ddl << QStringLiteral("create trigger vnh_count_%1 after insert on %1 begin "
@@ -94,7 +107,7 @@ void FillSource(const TE2EDatabase& source)
     const QString numbers =
         QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c limit %1) ")
             .arg(kRows);
-    source.Exec(TableDDL(false) +
+    source.Exec(TableDDL(std::nullopt) +
                 QStringList{QStringLiteral("insert into VNH_RA ") + numbers +
                                 QStringLiteral("select x, 'Zeile ' || x from c"),
                             // The text key's order differs from the insertion order.
@@ -164,8 +177,8 @@ protected:
             if (!Server->Error().isEmpty())
                 GTEST_SKIP() << Server->Error().toStdString();
         }
-        if (GetParam() == tkMariaDB) {
-            if (QString reason = UnavailableReason(esMySQL); !reason.isEmpty())
+        if (GetParam() != tkPostgreSQL) {
+            if (QString reason = UnavailableReason(System()); !reason.isEmpty())
                 GTEST_SKIP() << reason.toStdString();
         }
         FillSource(Source);
@@ -175,7 +188,7 @@ protected:
     /// A new target with the tables; returns its configuration file.
     QString NewTarget(const QString& name)
     {
-        QStringList ddl = TableDDL(true) + CountingTriggers(GetParam());
+        QStringList ddl = TableDDL(GetParam()) + CountingTriggers(GetParam());
         if (GetParam() == tkPostgreSQL) {
             Server->CreateDatabase(name);
             auto setup = Server->Connect(name);
@@ -187,7 +200,7 @@ protected:
             Names[config] = name;
             return config;
         }
-        Targets.push_back(std::make_unique<TE2EDatabase>(GetParam() == tkSQLite ? esSQLite : esMySQL));
+        Targets.push_back(std::make_unique<TE2EDatabase>(System()));
         TE2EDatabase* target = Targets.back().get();
         target->Exec(ddl);
         Configs[target->ConfigFile()] = [target] { return target->Connect(); };
@@ -195,6 +208,21 @@ protected:
         return target->ConfigFile();
     }
     std::unique_ptr<TConnection> Connect(const QString& config) { return Configs[config](); }
+    /// The system of a target other than the private PostgreSQL server.
+    TE2ESystem System() const
+    {
+        switch (GetParam()) {
+        case tkSQLite:
+            return esSQLite;
+        case tkMariaDB:
+            return esMySQL;
+        case tkFirebird:
+            return esFirebird;
+        case tkPostgreSQL:
+            break;
+        }
+        return esPostgreSQL;
+    }
     /// A file of the run in `logDir` with the target database's name (which MariaDB's messages
     /// carry) put as "DB".
     QString RunFile(const QString& logDir, const QString& config, const QString& name)
@@ -339,12 +367,14 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Resume, ::testing::Values(tkPostgreSQL, tkSQLite, tkMariaDB),
-                         [](const auto& info) {
-                             return info.param == tkPostgreSQL ? "PostgreSQL"
-                                    : info.param == tkSQLite   ? "SQLite"
-                                                               : "MariaDB";
-                         });
+std::string TargetName(const ::testing::TestParamInfo<TTargetKind>& info)
+{
+    const char* names[] = {"PostgreSQL", "SQLite", "MariaDB", "Firebird"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Resume, ::testing::Values(tkPostgreSQL, tkSQLite, tkMariaDB, tkFirebird),
+                         TargetName);
 
 // A resume refuses a state that belongs to another target, and one that is missing.
 TEST(ResumeRefused, ForAnotherTargetOrWithoutState)
@@ -356,8 +386,8 @@ TEST(ResumeRefused, ForAnotherTargetOrWithoutState)
     FillSource(source);
     TE2EDatabase first(esSQLite);
     TE2EDatabase other(esSQLite);
-    first.Exec(TableDDL(true));
-    other.Exec(TableDDL(true));
+    first.Exec(TableDDL(tkSQLite));
+    other.Exec(TableDDL(tkSQLite));
     WriteListFile(dir.filePath(QStringLiteral("tables.txt")), kListLines);
     const auto arguments = [&](const TE2EDatabase& target) {
         return QStringList{QStringLiteral("--source"),  source.ConfigFile(),

@@ -59,7 +59,9 @@ protected:
         Src = std::make_unique<TE2EDatabase>(GetParam());
         Dst = std::make_unique<TE2EDatabase>(GetParam());
         const QString ddl = QStringLiteral("create table VNH_A (ID integer primary key, I integer)");
-        Src->Exec({ddl, QStringLiteral("insert into VNH_A values (1, 10), (2, 20), (3, 30)")});
+        Src->Exec({ddl, QStringLiteral("insert into VNH_A values (1, 10)"),
+                   QStringLiteral("insert into VNH_A values (2, 20)"),
+                   QStringLiteral("insert into VNH_A values (3, 30)")});
         Dst->Exec({ddl, QStringLiteral("insert into VNH_A values (99, 990)")});
         TableList = Dir.filePath(QStringLiteral("tables.txt"));
         WriteListFile(TableList, {QStringLiteral("VNH_A")});
@@ -282,7 +284,7 @@ TEST_P(RunGuard, ConfigurationAndListProblemsNameTheirCause)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, RunGuard, ::testing::Values(esSQLite, esPostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Systems, RunGuard, ::testing::Values(esSQLite, esPostgreSQL, esFirebird),
                          [](const auto& info) { return SystemName(info.param).toStdString(); });
 
 } // namespace

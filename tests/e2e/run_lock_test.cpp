@@ -35,6 +35,11 @@ QStringList SlowInsertTrigger(TE2ESystem system)
                                "vnh_slow()")};
     case esMySQL:
         return {QStringLiteral("create trigger vnh_slow before insert on VNH_L for each row do sleep(0.01)")};
+    case esFirebird:
+    case esFirebirdFile:
+        // Firebird 3 has no sleep: a loop of its own slows each insert down instead.
+        return {QStringLiteral("create trigger vnh_slow for VNH_L before insert as declare i integer = 0; "
+                               "begin while (i < 200000) do i = i + 1; end")};
     case esSQLite:
         // SQLite has no sleep: a scan of a helper table slows each insert down instead.
         return {QStringLiteral("create table vnh_slow (x integer)"),
@@ -56,11 +61,12 @@ protected:
         if (const QString reason = UnavailableReason(GetParam()); !reason.isEmpty())
             GTEST_SKIP() << reason.toStdString();
         const QString ddl = QStringLiteral("create table VNH_L (ID integer primary key, S varchar(40))");
-        Src = std::make_unique<TE2EDatabase>(GetParam());
-        QStringList values;
+        Src = std::make_unique<TE2EDatabase>(SourceSystem());
+        // One row a statement: Firebird has no multi-row VALUES.
+        QStringList statements{ddl};
         for (int i = 1; i <= kRows; ++i)
-            values << QStringLiteral("(%1, 'Zeile %1')").arg(i);
-        Src->Exec({ddl, QStringLiteral("insert into VNH_L values ") + values.join(u',')});
+            statements << QStringLiteral("insert into VNH_L values (%1, 'Zeile %1')").arg(i);
+        Src->Exec(statements);
         Dst = std::make_unique<TE2EDatabase>(GetParam());
         Dst->Exec(QStringList{ddl} + SlowInsertTrigger(GetParam()));
         Other = std::make_unique<TE2EDatabase>(GetParam());
@@ -68,6 +74,11 @@ protected:
         TableList = Dir.filePath(QStringLiteral("tables.txt"));
         WriteListFile(TableList, {QStringLiteral("VNH_L")});
     }
+
+    bool Embedded() const { return GetParam() == esFirebirdFile; }
+    // An embedded Firebird file is open to one process at a time: a source of that kind would keep
+    // the second run out by itself.
+    TE2ESystem SourceSystem() const { return Embedded() ? esSQLite : GetParam(); }
 
     QStringList Arguments(const QString& target, const QString& logDir) const
     {
@@ -98,9 +109,17 @@ TEST_P(RunLock, SecondRunIntoTheTargetOrTheLogFolderIsRefusedWhileTheFirstRuns)
     QProcess first;
     StartProgram(first, Arguments(Dst->ConfigFile(), Dir.path()));
     auto copying = [&] {
+        // The embedded file cannot be opened beside the run: its folder lock shows it connected.
+        if (Embedded())
+            return QFileInfo::exists(Dir.filePath(QStringLiteral("Transfer.lock")));
         std::unique_ptr<TConnection> connection = Dst->Connect();
         return CountRows(*connection, QStringLiteral("VNH_L")) > 0;
     };
+    // The second process cannot attach to an embedded file the first has open: refused with the
+    // engine's own words before anything is emptied.
+    const QString targetHeld =
+        Embedded() ? QStringLiteral("Fehler beim Verbindungsaufbau zur Zieldatenank: ")
+                   : QStringLiteral("Eine andere Übertragung in diese Zieldatenbank läuft bereits");
     ASSERT_TRUE(WaitWhileRunning(first, copying, kTimeoutMs)) << first.readAll().toStdString();
 
     const struct {
@@ -108,13 +127,12 @@ TEST_P(RunLock, SecondRunIntoTheTargetOrTheLogFolderIsRefusedWhileTheFirstRuns)
         QStringList Arguments;
         QString Printed;
     } cases[] = {
-        {"same target, other log folder", Arguments(Dst->ConfigFile(), OtherDir.path()),
-         QStringLiteral("Eine andere Übertragung in diese Zieldatenbank läuft bereits")},
+        {"same target, other log folder", Arguments(Dst->ConfigFile(), OtherDir.path()), targetHeld},
         {"other target, same log folder", Arguments(Other->ConfigFile(), Dir.path()),
          QStringLiteral("Eine andere Übertragung mit dem Protokollverzeichnis \"%1\" läuft bereits")
              .arg(Dir.path())},
         {"a resume of the run", Arguments(Dst->ConfigFile(), Dir.path()) << QStringLiteral("--resume"),
-         QStringLiteral("Eine andere Übertragung")},
+         Embedded() ? targetHeld : QStringLiteral("Eine andere Übertragung")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -170,7 +188,8 @@ TEST_P(RunLock, IsHeldUntilReleasedAndTheFolderAndTheTargetEachKeepASecondOut)
     EXPECT_FALSE(first.LockRun().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, RunLock, ::testing::Values(esSQLite, esPostgreSQL, esMySQL),
+INSTANTIATE_TEST_SUITE_P(Systems, RunLock,
+                         ::testing::Values(esSQLite, esPostgreSQL, esMySQL, esFirebird, esFirebirdFile),
                          [](const auto& info) { return SystemName(info.param).toStdString(); });
 
 } // namespace

@@ -103,6 +103,7 @@ public:
         attach.Username = params.Username;
         attach.Password = params.Password;
         attach.Create = OptionIsTrue(params.Option(QStringLiteral("Interbase.CreateDatabase")));
+        attach.ProcessName = params.Option(QStringLiteral("Interbase.ProcessName"));
         auto session = std::make_shared<TFbSession>();
         session->Attach(attach);
         FSession = std::move(session);

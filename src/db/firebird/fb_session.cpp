@@ -113,6 +113,8 @@ void TFbSession::Attach(const TFbAttachParams& params)
         AddParameter(dpb, isc_dpb_user_name, params.Username.toUtf8());
     if (!params.Password.isEmpty())
         AddParameter(dpb, isc_dpb_password, params.Password.toUtf8());
+    if (!params.ProcessName.isEmpty())
+        AddParameter(dpb, isc_dpb_process_name, params.ProcessName.toUtf8());
 
     ISC_STATUS_ARRAY status{};
     FB_API_HANDLE db = 0;

@@ -21,6 +21,7 @@ struct TFbAttachParams {
     QString Username;
     QString Password;
     bool Create = false; // a missing database is created (character set UTF8)
+    QString ProcessName; // shown to other attachments in MON$REMOTE_PROCESS; "" leaves the library's
 };
 
 /// The attachment string "Server/Port:Database", "Server:Database" or, embedded, "Database".
