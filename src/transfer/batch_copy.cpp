@@ -49,7 +49,7 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
         if (!target)
             continue;
         columns.push_back({i, field.FieldName(), target});
-        names << SQLUpdIns().ColumnListText(field.FieldName());
+        names << SQLUpdIns().ColumnListText(target->FieldName());
     }
     if (columns.empty())
         return nullptr;
@@ -626,7 +626,7 @@ void TBatchCopy::WriteAlone()
             const TRowValue& value = row.Values[c];
             if (!value.Listed())
                 continue;
-            SQLUpdIns().AddInsValue(FColumns[c].Name, value);
+            SQLUpdIns().AddInsValue(FColumns[c].Target->FieldName(), value);
         }
         written = FTable.WriteStatement(message, sqlState);
     }
