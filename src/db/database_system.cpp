@@ -140,10 +140,9 @@ std::vector<TDatabaseSystem> MakeSystems()
         .FileFilter = QStringLiteral("Access-Datenbanken (*.mdb, *.accdb)|*.mdb;*.accdb|"
                                      "Access 2007-Dateien (*.mdb)|*.mdb|"
                                      "Access 2010-Dateien (*.accdb)|*.accdb"),
-        .Literals = {.DateForm = dfSerialNumber,
-                     .TimeForm = tfSerialNumber,
-                     .BinaryForm = bfHexPrefix,
-                     .BracketColumns = true},
+        .NameQuoteOpen = QStringLiteral("["),
+        .NameQuoteClose = QStringLiteral("]"),
+        .Literals = {.DateForm = dfSerialNumber, .TimeForm = tfSerialNumber, .BinaryForm = bfHexPrefix},
     });
 
     rows.push_back({
@@ -177,6 +176,11 @@ std::vector<TDatabaseSystem> MakeSystems()
         .DirectOff = QStringLiteral("prAuto"),
         .OfferedByConfigTool = true,
         .HasSchema = true,
+        .NameQuoteOpen = QStringLiteral("["),
+        .NameQuoteClose = QStringLiteral("]"),
+        // The user's default schema and dbo, which is where a name without a schema is looked for.
+        .TableCatalogSql = QStringLiteral("select name from sys.objects where type in ('U', 'V', 'SN') "
+                                          "and schema_id in (schema_id(), schema_id('dbo'))"),
         .Literals = {.DateForm = dfCompactDate, .BinaryForm = bfHexPrefix, .NationalNonAscii = true},
     });
 
@@ -193,7 +197,8 @@ std::vector<TDatabaseSystem> MakeSystems()
                          {QStringLiteral("Interbase.UseUnicode"), kTrue}},
         .OfferedByConfigTool = true,
         // A quoted name keeps its letter case, and an unquoted one is read in capitals: a list name
-        // must be found in the catalog and quoted, or "VNH_Mix" would never reach its table.
+        // must be found in the catalog and quoted, or "VNH_Mix" would never reach its table. The
+        // catalog pads names to its field's width.
         .NameQuoteOpen = QStringLiteral("\""),
         .NameQuoteClose = QStringLiteral("\""),
         .TableCatalogSql = QStringLiteral("select trim(rdb$relation_name) from rdb$relations "
@@ -228,6 +233,10 @@ std::vector<TDatabaseSystem> MakeSystems()
         .OfferedByConfigTool = true,
         .ConfigToolShowsDirect = true,
         .DatabaseRequired = false,
+        .NameQuoteOpen = QStringLiteral("\""),
+        .NameQuoteClose = QStringLiteral("\""),
+        .TableCatalogSql = QStringLiteral("select table_name from user_tables union select view_name from "
+                                          "user_views union select synonym_name from user_synonyms"),
         .Literals = {.TimeForm = tfDateTime, .BinaryForm = bfHexToRawCall},
         .Sequences = OracleSequences(),
         .SessionSetUp = {{QStringLiteral("ALTER SESSION SET nls_date_format = 'YYYY-MM-DD HH24:MI:SS'"),
@@ -314,6 +323,27 @@ QString QuotedName(const TDatabaseSystem& system, const QString& name)
     QString inner = name;
     inner.replace(system.NameQuoteClose, system.NameQuoteClose + system.NameQuoteClose);
     return system.NameQuoteOpen + inner + system.NameQuoteClose;
+}
+
+QStringList QuotedColumns(const TDatabaseSystem& system, const QStringList& names, const QStringList& columns)
+{
+    QStringList quoted;
+    for (const QString& name : names) {
+        QString spelled;
+        if (columns.contains(name)) {
+            spelled = name;
+        } else {
+            QStringList found;
+            for (const QString& column : columns) {
+                if (column.compare(name, Qt::CaseInsensitive) == 0 && !found.contains(column))
+                    found << column;
+            }
+            if (found.size() == 1)
+                spelled = found.first();
+        }
+        quoted << (spelled.isEmpty() ? name : QuotedName(system, spelled));
+    }
+    return quoted;
 }
 
 const std::vector<TDatabaseSystem>& DatabaseSystems()

@@ -119,6 +119,11 @@ struct TDatabaseSystem {
 
 /// `name` as a statement of the system names it: quoted, with a closing quote inside doubled.
 QString QuotedName(const TDatabaseSystem& system, const QString& name);
+/// Each of `names` as a statement of the system names it: spelled as one of `columns` spells it (exactly
+/// so, else the only one that differs in letter case alone) and quoted; a name that fits none of them
+/// goes as written, as a name the database folds itself did before names were quoted.
+QStringList QuotedColumns(const TDatabaseSystem& system, const QStringList& names,
+                          const QStringList& columns);
 
 /// The known systems, in the order of TDBProviderType.
 const std::vector<TDatabaseSystem>& DatabaseSystems();

@@ -28,7 +28,6 @@ struct TLiteralTraits {
     TDateForm DateForm = dfIsoDate;
     TTimeForm TimeForm = tfClock;
     TBinaryForm BinaryForm = bfHexString;
-    bool BracketColumns = false;   // [Name]
     bool EscapeBackslash = false;  // a backslash in a text literal starts an escape
     bool NationalNonAscii = false; // N'…' for texts beyond ASCII, so the characters survive any code page
     bool BinaryFloats = false; // decimal fractions are not read back exactly: write mantissa and powers of 2

@@ -18,14 +18,20 @@ TQuery::~TQuery()
         FConnection.DetachQuery(this);
 }
 
+QString TKeyedRead::OrderBy() const
+{
+    QString clause;
+    for (qsizetype i = 0; i < Key.size(); ++i)
+        clause += (i == 0 ? QStringLiteral(" order by ") : QStringLiteral(", ")) + KeyInStatement(i);
+    return clause;
+}
+
 QString TKeyedRead::Sql() const
 {
     QString sql = Select;
     if (!Condition.isEmpty())
         sql += QStringLiteral(" where ") + Condition;
-    if (!Key.isEmpty())
-        sql += QStringLiteral(" order by ") + Key.join(QStringLiteral(", "));
-    return sql;
+    return sql + OrderBy();
 }
 
 void TQuery::SetSQL(const QString& sql)

@@ -52,7 +52,7 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
         if (!target)
             continue;
         columns.push_back({i, field.FieldName(), target});
-        names << migration.Builder().ColumnListText(field.FieldName());
+        names << migration.Builder().ColumnListText(target->FieldName());
     }
     if (columns.empty())
         return nullptr;
@@ -632,7 +632,7 @@ void TBatchCopy::WriteAlone()
             const TRowValue& value = row.Values[c];
             if (!value.Listed())
                 continue;
-            FMigration.Builder().AddInsValue(FColumns[c].Name, value);
+            FMigration.Builder().AddInsValue(FColumns[c].Target->FieldName(), value);
         }
         written = FTable.WriteStatement(message, sqlState);
     }

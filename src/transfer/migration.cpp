@@ -250,6 +250,17 @@ TMigration::PrepareResume(const std::function<bool(const QStringList& missing)>&
     return {};
 }
 
+QStringList TMigration::TargetColumns(const QString& quotedTable)
+{
+    TQuery query(FConDst);
+    query.SetSQL(SourceSelectSQL(quotedTable) + QStringLiteral(" where 1=0"));
+    query.Open();
+    QStringList names;
+    for (int i = 0; i < query.FieldCount(); ++i)
+        names << query.Fields(i).FieldName();
+    return names;
+}
+
 qint64 TMigration::TargetRows(const QString& quotedTable, const QString& condition)
 {
     TQuery query(FConDst);
@@ -283,8 +294,9 @@ TMigration::TResumeStep TMigration::ResumeStep(const TTableState& table, const T
     qint64 beyond = 0;
     try {
         held = TargetRows(settings.TargetTable);
-        const QString targetAfter =
-            AfterPositionCondition(orderKey, table.Position, GetDBProviderType(FConDst));
+        // The source's key as the target spells its columns.
+        const QString targetAfter = AfterPositionCondition(
+            orderKey, table.Position, GetDBProviderType(FConDst), TargetColumns(settings.TargetTable));
         if (!targetAfter.isEmpty())
             beyond = TargetRows(settings.TargetTable, targetAfter);
     } catch (const EDatabaseError&) {
@@ -706,7 +718,8 @@ bool TMigration::OpenTablePair(const TTableSettings& settings, const QString& so
     try {
         FQrySrc.Close();
         FQryDst.Close();
-        FQrySrc.SetKeyedRead({settings.SourceSelect, sourceCondition, FOrderKey});
+        FQrySrc.SetKeyedRead({settings.SourceSelect, sourceCondition, FOrderKey,
+                              KeyInStatements(FOrderKey, GetDBProviderType(FConSrc))});
         FQrySrc.Open();
         FQryDst.Close();
     } catch (const EDatabaseError& e) {
@@ -727,7 +740,7 @@ int TMigration::CountSourceRows()
 {
     // The same rows, without the order, which a count does not take.
     QString sql = FQrySrc.SQL();
-    sql.chop(OrderByClause(FOrderKey).size());
+    sql.chop(OrderByClause(FOrderKey, GetDBProviderType(FConSrc)).size());
     qsizetype star = sql.indexOf(u'*');
     if (star >= 0)
         sql.replace(star, 1, QStringLiteral("Count(*) as Anzahl"));

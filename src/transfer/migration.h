@@ -185,6 +185,8 @@ private:
     /// The settings of a list line: as checked, or read from the line where no check ran.
     TTableSettings SettingsOf(qsizetype index) const;
     qint64 TargetRows(const QString& quotedTable, const QString& condition = {});
+    /// The names of the target table's columns, as its catalog spells them; raises with the database's text.
+    QStringList TargetColumns(const QString& quotedTable);
     /// Moves the sequences the table's columns draw from past the rows it holds now.
     void AdvanceTableSequences(const TTableSettings& settings, TTransferSummary& summary);
     void ReadStatementLimit(const TDatabaseSystem& system);

@@ -481,9 +481,7 @@ QString TSQLDialect::TimeLiteral(TDateTime value, int digits) const
 
 QString TSQLDialect::ColumnName(const QString& name) const
 {
-    if (FTraits->BracketColumns)
-        return QLatin1Char('[') + name + QLatin1Char(']');
-    return name;
+    return QuotedName(DatabaseSystem(FType), name);
 }
 
 QString FloatLiteral(double value)

@@ -1,6 +1,7 @@
 #include "transfer/table_order.h"
 
 #include "db/connection.h"
+#include "db/database_system.h"
 #include "db/db_error.h"
 #include "transfer/compare/table_key.h"
 #include "transfer/sql_dialect.h"
@@ -27,16 +28,24 @@ QStringList OrderKeyColumns(TConnection& connection, const QString& formatWord, 
     }
 }
 
-QString OrderByClause(const QStringList& key)
+QStringList KeyInStatements(const QStringList& key, TDBProviderType system, const QStringList& columns)
 {
-    return key.isEmpty() ? QString() : QStringLiteral(" order by ") + key.join(QStringLiteral(", "));
+    return QuotedColumns(DatabaseSystem(system), key, columns.isEmpty() ? key : columns);
 }
 
-QString AfterPositionCondition(const QStringList& key, const QVariantList& position, TDBProviderType source)
+QString OrderByClause(const QStringList& key, TDBProviderType system, const QStringList& columns)
+{
+    return key.isEmpty() ? QString()
+                         : QStringLiteral(" order by ") +
+                               KeyInStatements(key, system, columns).join(QStringLiteral(", "));
+}
+
+QString AfterPositionCondition(const QStringList& key, const QVariantList& position, TDBProviderType system,
+                               const QStringList& columns)
 {
     if (key.isEmpty() || key.size() != position.size())
         return {};
-    const TSQLDialect dialect(source);
+    const TSQLDialect dialect(system);
     QStringList literals;
     for (const QVariant& value : position) {
         QString literal = ValueLiteral(value, dialect);
@@ -44,13 +53,14 @@ QString AfterPositionCondition(const QStringList& key, const QVariantList& posit
             return {};
         literals << literal;
     }
+    const QStringList names = KeyInStatements(key, system, columns);
     // k1 > v1 or (k1 = v1 and (k2 > v2 or (k2 = v2 and ...)))
     QString condition;
-    for (qsizetype i = key.size() - 1; i >= 0; --i) {
-        const QString greater = key.at(i) + QStringLiteral(" > ") + literals.at(i);
+    for (qsizetype i = names.size() - 1; i >= 0; --i) {
+        const QString greater = names.at(i) + QStringLiteral(" > ") + literals.at(i);
         condition = condition.isEmpty() ? greater
                                         : QStringLiteral("%1 or (%2 = %3 and (%4))")
-                                              .arg(greater, key.at(i), literals.at(i), condition);
+                                              .arg(greater, names.at(i), literals.at(i), condition);
     }
     return condition;
 }

@@ -1,7 +1,8 @@
 // Refused rows are also written as data: the table's reject file loads back into an empty copy of
 // the table with PostgreSQL's own import and gives exactly the refused rows, on both write paths and
-// whichever target refused them; the rows a Firebird target refuses for their length or a missing
-// value are counted and written there too.
+// whichever target refused them; MySQL's LOAD DATA as the README writes it gives them too, but for a
+// NULL text (below); the rows a Firebird target refuses for their length or a missing value are
+// counted and written there too.
 
 #include "e2e_support.h"
 #include "support/test_env.h"
@@ -16,12 +17,13 @@ namespace {
 const QStringList kColumns = {QStringLiteral("ID"), QStringLiteral("T"), QStringLiteral("N"),
                               QStringLiteral("F"),  QStringLiteral("B"), QStringLiteral("D")};
 
-QString TableDDL(const QString& name, const QString& check, const QString& binary)
+QString TableDDL(const QString& name, const QString& check, const QString& binary,
+                 const QString& dateTime = QStringLiteral("timestamp"))
 {
     return QStringLiteral(
                "create table %1 (ID integer primary key, T varchar(100), N integer%2, F double precision, "
-               "B %3, D timestamp)")
-        .arg(name, check, binary);
+               "B %3, D %4)")
+        .arg(name, check, binary, dateTime);
 }
 
 // The refused rows have a negative N; every awkward value a CSV file can meet is among them, also those
@@ -185,5 +187,69 @@ INSTANTIATE_TEST_SUITE_P(Targets, FirebirdRejects,
                              return SystemName(std::get<0>(info.param)).toStdString() +
                                     (std::get<1>(info.param) ? "RowByRow" : "Batches");
                          });
+
+// MySQL reads a quoted "" and an empty unquoted field alike, as an empty text: a number, date-time or
+// bytes field is never an empty text, so there an empty field is NULL exactly; a text column gets the
+// empty text for both, which is what the README says of it.
+TEST(RejectDataMySql, LoadDataGivesTheRefusedRowsButANullTextAsEmpty)
+{
+    const std::optional<TServerParams> server = TestMariaDb();
+    if (!server)
+        GTEST_SKIP() << "no MariaDB test server (VNH_TEST_MYSQL_*)";
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(esMySQL);
+    const QString dateTime = QStringLiteral("datetime(6)");
+    source.Exec(QStringList{TableDDL(QStringLiteral("VNH_Rej"), {}, QStringLiteral("blob")),
+                            TableDDL(QStringLiteral("VNH_RejOnly"), {}, QStringLiteral("blob"))} +
+                Rows(QStringLiteral("VNH_Rej"), false) + Rows(QStringLiteral("VNH_RejOnly"), true));
+    target.Exec({TableDDL(QStringLiteral("VNH_Rej"), QStringLiteral(" check (N >= 0)"),
+                          QStringLiteral("longblob"), dateTime),
+                 TableDDL(QStringLiteral("VNH_Back"), {}, QStringLiteral("longblob"), dateTime),
+                 QStringLiteral("alter table VNH_Back add Fehlermeldung text")});
+    QTemporaryDir logDir;
+    TFakeView view;
+    TMigration migration(view);
+    const TTransferSummary summary = StartTransfer(migration, source.ConfigFile(), target.ConfigFile(),
+                                                   {QStringLiteral("VNH_Rej")}, logDir.path());
+    ASSERT_EQ(summary.RowsFailed, 9) << migration.Messages().join(u'\n').toStdString();
+
+    const QString file = logDir.filePath(QStringLiteral("Transfer_Rejects_VNH_Rej.csv"));
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MYSQL_PWD"), server->Password);
+    client.setProcessEnvironment(environment);
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(QStringLiteral("mariadb"),
+                 {QStringLiteral("--local-infile=1"), QStringLiteral("-h"), server->Host,
+                  QStringLiteral("-P"), QString::number(server->Port), QStringLiteral("-u"), server->User,
+                  target.Name(), QStringLiteral("-e"),
+                  QStringLiteral("load data local infile '%1' into table VNH_Back character set utf8mb4 "
+                                 "fields terminated by ';' optionally enclosed by '\"' escaped by '' "
+                                 "lines terminated by '\\r\\n' ignore 1 lines "
+                                 "(ID, T, @N, @F, @B, @D, Fehlermeldung) "
+                                 "set N = nullif(@N, ''), F = nullif(@F, ''), "
+                                 "B = if(@B = '', null, unhex(substr(@B, 3))), D = nullif(@D, '')")
+                      .arg(file)});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAll().toStdString() << FileBytes(file).toStdString();
+
+    auto src = source.Connect();
+    auto dst = target.Connect();
+    for (const QString& column : kColumns) {
+        QStringList expected =
+            ColumnValues(*src, QStringLiteral("VNH_RejOnly"), column, QStringLiteral("ID"));
+        const QStringList ids =
+            ColumnValues(*src, QStringLiteral("VNH_RejOnly"), QStringLiteral("ID"), QStringLiteral("ID"));
+        if (column == QStringLiteral("T"))
+            expected[ids.indexOf(QStringLiteral("7"))] =
+                ColumnValues(*src, QStringLiteral("VNH_RejOnly"), QStringLiteral("T"), QStringLiteral("ID"))
+                    .at(ids.indexOf(QStringLiteral("11")));
+        EXPECT_EQ(ColumnValues(*dst, QStringLiteral("VNH_Back"), column, QStringLiteral("ID")), expected)
+            << column.toStdString();
+    }
+    for (const QString& message : ColumnValues(*dst, QStringLiteral("VNH_Back"),
+                                               QStringLiteral("Fehlermeldung"), QStringLiteral("ID")))
+        EXPECT_FALSE(message.isEmpty() || message == QStringLiteral("NULL"));
+}
 
 } // namespace

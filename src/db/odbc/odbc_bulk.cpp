@@ -11,6 +11,7 @@
 
 #include <QRegularExpression>
 #include <QVariant>
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +29,14 @@ QStringList FirstColumn(TDriver& driver, const QString& sql)
 // The parameter kinds of the listed columns, in their order; empty when a column's type is one the
 // parameter arrays leave to the statements, or the server is not MariaDB (the driver runs arrays as
 // one statement of many rows only there).
+// A name as the catalog spells it: without its backticks, a doubled one inside made single again.
+QString Unquoted(const QString& name)
+{
+    if (name.size() >= 2 && name.startsWith(u'`') && name.endsWith(u'`'))
+        return name.sliced(1, name.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
+    return name;
+}
+
 std::vector<TArrayColumn> ArrayColumns(TDriver& driver, const QString& where, const QStringList& columns)
 {
     const QStringList version = FirstColumn(driver, QStringLiteral("SELECT VERSION()"));
@@ -45,10 +54,8 @@ std::vector<TArrayColumn> ArrayColumns(TDriver& driver, const QString& where, co
             known.insert(row[0].toString().toLower(), column);
     }
     std::vector<TArrayColumn> types;
-    for (QString name : columns) {
-        if (name.startsWith(u'`') && name.endsWith(u'`') && name.size() >= 2)
-            name = name.sliced(1, name.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
-        const auto found = known.constFind(name.toLower());
+    for (const QString& name : columns) {
+        const auto found = known.constFind(Unquoted(name).toLower());
         if (found == known.constEnd())
             return {};
         types.push_back(*found);
@@ -62,11 +69,14 @@ std::unique_ptr<TBulkInsert> TOdbcDriver::OpenBulkInsert(const QString& table, c
 {
     if (FDbms != odMySql || !FTransactions || columns.isEmpty())
         return nullptr;
-    // The name goes into the catalog queries as a literal: plain names only.
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]{0,63}$"));
-    if (!plain.match(table).hasMatch())
+    // The name goes into the catalog queries as a literal: a name with a schema is left to the statements.
+    const QString bare = Unquoted(table);
+    if (bare.contains(u'.') && bare == table)
         return nullptr;
-    const QString where = QStringLiteral(" WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%1'").arg(table);
+    const QString literal =
+        QString(bare).replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''"));
+    const QString where =
+        QStringLiteral(" WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%1'").arg(literal);
     try {
         // A failed statement on a transactional table takes back all its rows, which the batch's
         // fallback relies on; a table without transactions would keep the rows before the refused one.
@@ -79,11 +89,11 @@ std::unique_ptr<TBulkInsert> TOdbcDriver::OpenBulkInsert(const QString& table, c
         if (!FirstColumn(*this,
                          QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
                                         "EVENT_OBJECT_SCHEMA = DATABASE() AND EVENT_OBJECT_TABLE = '%1'")
-                             .arg(table))
+                             .arg(literal))
                  .isEmpty() ||
             !FirstColumn(*this,
                          QStringLiteral("SELECT CONSTRAINT_NAME FROM information_schema.KEY_COLUMN_USAGE") +
-                             where + QStringLiteral(" AND REFERENCED_TABLE_NAME = '%1'").arg(table))
+                             where + QStringLiteral(" AND REFERENCED_TABLE_NAME = '%1'").arg(literal))
                  .isEmpty())
             return nullptr;
         // A failed batch that drew numbers from an AUTO_INCREMENT counter does not give them back:
@@ -92,7 +102,9 @@ std::unique_ptr<TBulkInsert> TOdbcDriver::OpenBulkInsert(const QString& table, c
             FirstColumn(*this, QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS") + where +
                                    QStringLiteral(" AND EXTRA LIKE '%auto_increment%'"));
         for (const QString& column : counted) {
-            if (!columns.contains(column, Qt::CaseInsensitive))
+            if (!std::any_of(columns.begin(), columns.end(), [&](const QString& listed) {
+                    return Unquoted(listed).compare(column, Qt::CaseInsensitive) == 0;
+                }))
                 return nullptr;
         }
     } catch (const EDatabaseError&) {

@@ -135,10 +135,11 @@ private:
     {
         QString condition;
         for (qsizetype i = FRead.Key.size() - 1; i >= 0; --i) {
-            const QString greater = FRead.Key.at(i) + QStringLiteral(" > ") + KeyLiteral(i);
+            const QString column = FRead.KeyInStatement(i);
+            const QString greater = column + QStringLiteral(" > ") + KeyLiteral(i);
             condition = condition.isEmpty() ? greater
                                             : QStringLiteral("%1 or (%2 = %3 and (%4))")
-                                                  .arg(greater, FRead.Key.at(i), KeyLiteral(i), condition);
+                                                  .arg(greater, column, KeyLiteral(i), condition);
         }
         return condition;
     }
@@ -153,8 +154,7 @@ private:
         QString sql = FRead.Select;
         if (!conditions.isEmpty())
             sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
-        sql += QStringLiteral(" order by ") + FRead.Key.join(QStringLiteral(", ")) +
-               QStringLiteral(" limit %1").arg(limit);
+        sql += FRead.OrderBy() + QStringLiteral(" limit %1").arg(limit);
         // Run directly: the rows of a prepared statement take the driver much longer to hand over.
         TOdbcHandlePtr statement = FDriver.NewStatementHandle();
         const SQLRETURN rc = SQLExecDirectW(

@@ -386,10 +386,12 @@ private:
     bool FUnusable = false;
 };
 
-// A column name of the statement as the server folds it, for the catalog; "" when it is not a plain
-// name (quoted or with other characters), which the writer does not try to match.
+// A column name of the statement as the catalog spells it: a quoted one as it stands between its
+// quotes, a plain one as the server folds it; "" for anything else, which the writer does not try to match.
 QString FoldedName(const QString& name)
 {
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+        return name.sliced(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]{0,62}$"));
     return plain.match(name).hasMatch() ? name.toLower() : QString();
 }

@@ -857,6 +857,7 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
     TPlan plan;
     QStringList sourceOrder;
     QStringList keyColumns;
+    QStringList targetColumns; // as the target spells them, for the key in its statements
     try {
         const qint64 most =
             std::max(CountRows(source, settings.SourceTable), CountRows(target, settings.TargetTable));
@@ -864,10 +865,13 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             static_cast<int>(std::clamp<qint64>((most + setup.BucketRows - 1) / setup.BucketRows, 1, 4096));
         // In the order the copy read the source, so that the places of refused rows match.
         sourceOrder = OrderKeyColumns(source, setup.SourceFormat, settings.SourceName);
-        src.SetKeyedRead({settings.SourceSelect, QString(), sourceOrder});
+        src.SetKeyedRead({settings.SourceSelect, QString(), sourceOrder,
+                          KeyInStatements(sourceOrder, SystemOfFormat(setup.SourceFormat).Type)});
         src.Open();
         dst.SetSQL(SourceSelectSQL(settings.TargetTable));
         dst.Open();
+        for (int i = 0; i < dst.FieldCount(); ++i)
+            targetColumns << dst.Fields(i).FieldName();
         keyColumns = KeyColumns(source, target, settings, setup, src, dst, result.MatchedBy);
         plan = MakePlan(src, dst, keyColumns, settings);
         result.LeftOut = plan.LeftOut;
@@ -900,7 +904,8 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
     };
     try {
         const bool merge = MergeableKey(plan, keyColumns, sourceOrder, result.MatchedBy, src, dst);
-        const QString keyOrder = OrderByClause(keyColumns);
+        const TDBProviderType targetSystem = SystemOfFormat(setup.TargetFormat).Type;
+        const QString keyOrder = OrderByClause(keyColumns, targetSystem, targetColumns);
         auto [sourceLines, targetLines] =
             OpenLines(source, target, src, dst, plan, dst.SQL() + (merge ? keyOrder : QString()));
         if (merge) {
@@ -908,7 +913,8 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
             std::unique_ptr<TCopyTextSource> sourceOwnLines;
             std::unique_ptr<TCopyTextSource> targetOwnLines;
             if (byCursor) {
-                dst.SetKeyedRead({SourceSelectSQL(settings.TargetTable), QString(), keyColumns});
+                dst.SetKeyedRead({SourceSelectSQL(settings.TargetTable), QString(), keyColumns,
+                                  KeyInStatements(keyColumns, targetSystem, targetColumns)});
                 dst.Open();
                 // A side that gives COPY text lines is read so also against a side of another system.
                 sourceOwnLines = OpenOwnLines(source, src);

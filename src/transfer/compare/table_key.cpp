@@ -39,13 +39,16 @@ QString CatalogSQL(const QString& format, const QString& table)
     if (format == QStringLiteral("ORACLE"))
         return QStringLiteral("select cc.column_name from user_constraints c join user_cons_columns cc on "
                               "cc.constraint_name = c.constraint_name where c.constraint_type = 'P' and "
-                              "c.table_name = upper(%1) order by cc.position")
+                              "c.table_name = coalesce((select max(t.table_name) from user_tables t "
+                              "where t.table_name = %1), upper(%1)) order by cc.position")
             .arg(name);
     if (format == QStringLiteral("FIREBIRD"))
-        // Names without quotes are kept in capitals.
+        // The name as the catalog spells it, else as written without quotes, which is kept in capitals.
         return QStringLiteral("select trim(s.rdb$field_name) from rdb$relation_constraints c join "
                               "rdb$index_segments s on s.rdb$index_name = c.rdb$index_name where "
-                              "c.rdb$constraint_type = 'PRIMARY KEY' and c.rdb$relation_name = upper(%1) "
+                              "c.rdb$constraint_type = 'PRIMARY KEY' and c.rdb$relation_name = "
+                              "coalesce((select first 1 r.rdb$relation_name from rdb$relations r "
+                              "where r.rdb$relation_name = %1), upper(%1)) "
                               "order by s.rdb$field_position")
             .arg(name);
     return {};
