@@ -1,7 +1,8 @@
 // A run interrupted at a random point (SIGKILL, Ctrl-C, the target server stopped hard) and then
 // continued with --resume leaves the target as an uninterrupted run does, logs the same refused
 // rows and writes the same reject data, and does not write the tables again that were done before
-// the interruption. On PostgreSQL, SQLite and MariaDB targets.
+// the interruption. On PostgreSQL, SQLite and MariaDB targets. The points of interruption follow
+// a seed that the test prints; VNH_RESUME_SEED=<number> runs it again with that seed.
 
 #include "e2e_support.h"
 #include "fault_support.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <iostream>
 #include <random>
 
 namespace {
@@ -27,7 +29,6 @@ const QStringList kListLines = {QStringLiteral("VNH_RA;+"), QStringLiteral("VNH_
                                 QStringLiteral("VNH_RC;+")};
 constexpr int kRows = 600;
 
-enum TTargetKind { tkPostgreSQL, tkSQLite, tkMariaDB };
 enum TInterruption { inKill, inCtrlC, inServerStop };
 
 struct TCase {
@@ -47,18 +48,18 @@ QStringList TableDDL(bool target)
 // Counts the rows inserted into each target table, committed ones only; on the servers also slows
 // every insert down (about a thousand rows a second at most), so that the interruption lands inside
 // the tables.
-QStringList CountingTriggers(TTargetKind kind)
+QStringList CountingTriggers(TE2ESystem kind)
 {
     QStringList ddl{QStringLiteral("create table vnh_inserts (t varchar(20) primary key, n integer)")};
     for (const QString& table : kTables)
         ddl << QStringLiteral("insert into vnh_inserts values ('%1', 0)").arg(table);
-    if (kind == tkSQLite) {
+    if (kind == esSQLite) {
         ddl << QStringLiteral("create table vnh_slow (x integer)")
             << QStringLiteral(
                    "insert into vnh_slow with recursive c(x) as (select 1 union all select x + 1 from c "
                    "limit 20000) select x from c");
     }
-    if (kind == tkPostgreSQL) {
+    if (kind == esPostgreSQL) {
         ddl << QStringLiteral(
             "create function vnh_count() returns trigger language plpgsql as $$ begin "
             "perform pg_sleep(0.001); update vnh_inserts set n = n + 1 where t = TG_ARGV[0]; "
@@ -66,18 +67,18 @@ QStringList CountingTriggers(TTargetKind kind)
     }
     for (const QString& table : kTables) {
         switch (kind) {
-        case tkPostgreSQL:
+        case esPostgreSQL:
             ddl << QStringLiteral(
                        "create trigger vnh_count before insert on %1 for each row execute function "
                        "vnh_count('%1')")
                        .arg(table);
             break;
-        case tkMariaDB:
+        case esMySQL:
             ddl << QStringLiteral("create trigger vnh_count_%1 before insert on %1 for each row begin "
                                   "do sleep(0.001); update vnh_inserts set n = n + 1 where t = '%1'; end")
                        .arg(table);
             break;
-        case tkSQLite:
+        case esSQLite:
             // SQLite has no sleep: a scan of a helper table slows each insert down instead.
             ddl << QStringLiteral("create trigger vnh_count_%1 after insert on %1 begin "
                                   "select count(*) from vnh_slow where x + 0 >= 0; "
@@ -147,25 +148,33 @@ QStringList RefusedLines(const QString& log)
     return lines;
 }
 
+// VNH_RESUME_SEED when set (a whole number), else a new random seed.
+unsigned RunSeed()
+{
+    bool given = false;
+    const unsigned seed = qEnvironmentVariable("VNH_RESUME_SEED").toUInt(&given);
+    return given ? seed : std::random_device()();
+}
+
 QString FileText(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-class Resume : public ::testing::TestWithParam<TTargetKind> {
+class Resume : public ::testing::TestWithParam<TE2ESystem> {
 protected:
     void SetUp() override
     {
         if (TransferProgramPath().isEmpty() || !QFileInfo::exists(TransferProgramPath()))
             GTEST_SKIP() << "the program VNH_Transfer is not built";
-        if (GetParam() == tkPostgreSQL) {
+        if (GetParam() == esPostgreSQL) {
             Server = std::make_unique<TPrivatePostgres>();
             if (!Server->Error().isEmpty())
                 GTEST_SKIP() << Server->Error().toStdString();
         }
-        if (GetParam() == tkMariaDB) {
-            if (QString reason = UnavailableReason(esMySQL); !reason.isEmpty())
+        if (GetParam() != esPostgreSQL) {
+            if (QString reason = UnavailableReason(GetParam()); !reason.isEmpty())
                 GTEST_SKIP() << reason.toStdString();
         }
         FillSource(Source);
@@ -176,7 +185,7 @@ protected:
     QString NewTarget(const QString& name)
     {
         QStringList ddl = TableDDL(true) + CountingTriggers(GetParam());
-        if (GetParam() == tkPostgreSQL) {
+        if (GetParam() == esPostgreSQL) {
             Server->CreateDatabase(name);
             auto setup = Server->Connect(name);
             for (const QString& statement : ddl)
@@ -187,7 +196,7 @@ protected:
             Names[config] = name;
             return config;
         }
-        Targets.push_back(std::make_unique<TE2EDatabase>(GetParam() == tkSQLite ? esSQLite : esMySQL));
+        Targets.push_back(std::make_unique<TE2EDatabase>(GetParam()));
         TE2EDatabase* target = Targets.back().get();
         target->Exec(ddl);
         Configs[target->ConfigFile()] = [target] { return target->Connect(); };
@@ -259,23 +268,26 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
         << "a finished run keeps no state";
 
     std::vector<TCase> cases = {{inKill, 1, true}, {inKill, 49, false}, {inCtrlC, 49, false}};
-    if (GetParam() != tkMariaDB)
+    if (GetParam() != esMySQL)
         cases.push_back({inKill, 500, false});
-    if (GetParam() == tkPostgreSQL)
+    if (GetParam() == esPostgreSQL)
         cases.push_back({inServerStop, 49, true});
-    std::random_device seeds;
+    // Where each case interrupts the run comes from one seed, new every run unless
+    // VNH_RESUME_SEED gives it; it is printed, so that a failed run can be repeated exactly.
+    const unsigned seed = RunSeed();
+    std::cout << "[ seed     ] VNH_RESUME_SEED=" << seed << std::endl;
+    RecordProperty("VNH_RESUME_SEED", std::to_string(seed));
+    SCOPED_TRACE("VNH_RESUME_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
     int number = 0;
     for (const TCase& c : cases) {
-        const unsigned seed = seeds();
-        std::mt19937 random(seed);
         const qint64 stopAt = std::uniform_int_distribution<qint64>(50, 3 * kRows - 200)(random);
-        SCOPED_TRACE(QStringLiteral("case %1: interruption %2, buffer %3, %4, after %5 rows (seed %6)")
+        SCOPED_TRACE(QStringLiteral("case %1: interruption %2, buffer %3, %4, after %5 rows")
                          .arg(number)
                          .arg(c.Interruption)
                          .arg(c.Buffer)
                          .arg(c.RowByRow ? QStringLiteral("row by row") : QStringLiteral("batches"))
                          .arg(stopAt)
-                         .arg(seed)
                          .toStdString());
         const QString database = QStringLiteral("vnh_resume_%1").arg(number++);
         const QString config = NewTarget(database);
@@ -339,12 +351,8 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Resume, ::testing::Values(tkPostgreSQL, tkSQLite, tkMariaDB),
-                         [](const auto& info) {
-                             return info.param == tkPostgreSQL ? "PostgreSQL"
-                                    : info.param == tkSQLite   ? "SQLite"
-                                                               : "MariaDB";
-                         });
+INSTANTIATE_TEST_SUITE_P(Targets, Resume, ::testing::Values(esPostgreSQL, esSQLite, esMySQL),
+                         SystemParamName);
 
 // A resume refuses a state that belongs to another target, and one that is missing.
 TEST(ResumeRefused, ForAnotherTargetOrWithoutState)
