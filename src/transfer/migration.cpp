@@ -1,6 +1,7 @@
 #include "transfer/migration.h"
 
 #include "config/helpers.h"
+#include "config/product_tables.h"
 #include "config/text_file.h"
 #include "db/database_system.h"
 #include "db/date_time.h"
@@ -33,11 +34,6 @@
 #include <utility>
 
 namespace {
-
-bool SameName(const QString& a, const char* b)
-{
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
 
 bool IsBlank(QStringView text)
 {
@@ -648,9 +644,7 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     const TTableSettings settings = SettingsOf(index);
     const QString& tableName = settings.TableName;
     FCurrentTable = tableName;
-    const bool identityMode =
-        dstFormat == QStringLiteral("MSSQL") &&
-        (SameName(tableName, "VNH_ValueMarkers") || SameName(tableName, "VNH_ChangeLogger"));
+    const bool identityMode = ProductTable(tableName).WritesIdentityOn(DBProviderTypeOfFormat(dstFormat));
     const TIdentityInsert identityInsert(TransactionHandler(), settings.TargetTable, identityMode);
 
     // Read in the order of the primary key where there is one, so that a resume can go on after the
@@ -792,8 +786,7 @@ int TMigration::CountSourceRows()
 
 bool TMigration::NulledSourceColumn(const QString& fieldName) const
 {
-    return FNullSourceDates && SameName(FCurrentTable, "VNH_MSStamm") &&
-           (SameName(fieldName, "LetzteMessung") || SameName(fieldName, "LetzteBeprobung"));
+    return FNullSourceDates && ProductTable(FCurrentTable).NotCarriedFromAccessColumn(fieldName);
 }
 
 QString TMigration::UnreadableValueMessage(const std::function<const TField*(const QString&)>& findField,

@@ -134,7 +134,7 @@ public:
     void RowsRead(qint64 rowsRead);
     /// A failed row of a table whose failures are shown: counted in the window and logged.
     void RowFailed(const QString& table, const QString& message, const QString& sqlState);
-    /// True for the two measurement dates of VNH_MSStamm read from an Access source: they are read as NULL.
+    /// True for the product table's columns that an Access source does not carry: they are read as NULL.
     bool NulledSourceColumn(const QString& fieldName) const;
     /// The primary key the current table is read in order of; empty when it is read as it comes.
     const QStringList& OrderKey() const { return FOrderKey; }
@@ -228,7 +228,7 @@ private:
     qsizetype FCurrentIndex = -1;
     QStringList FOrderKey;
     TTableState FBase;               // what the current table held before this run continued it
-    bool FNullSourceDates = false;   // VNH_MSStamm read from an Access source
+    bool FNullSourceDates = false;   // the source is an Access database
     QSet<QString> FKeepBlankColumns; // the current table's target columns without NULL or default
     bool FRowByRow = false;
     int FBatchRows = 0; // 0: as many as the target's writer asks for
