@@ -85,7 +85,7 @@ TEST_F(TransferWindowTest, CancelledStartDeletesNothing)
     // The described question, and which database and tables it is about.
     EXPECT_EQ(Boxes.Texts("Warning"),
               QStringList({"Daten in Zieldatenbank werden zuvor gelöscht\nZiel: " +
-                           QDir::toNativeSeparators(Path("target.db")) + "\nTabellen: VNH_A, VNH_B"}));
+                           QDir::toNativeSeparators(target.File()) + "\nTabellen: VNH_A, VNH_B"}));
     EXPECT_EQ(Boxes.Shown.size(), 1);
     EXPECT_EQ(target.Count("VNH_A"), 1);
     EXPECT_EQ(target.Count("VNH_B"), 1);
