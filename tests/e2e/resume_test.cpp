@@ -85,6 +85,8 @@ QStringList CountingTriggers(TE2ESystem kind)
                                   "update vnh_inserts set n = n + 1 where t = '%1'; end")
                        .arg(table);
             break;
+        default:
+            break;
         }
     }
     return ddl;

@@ -587,13 +587,15 @@ INSTANTIATE_TEST_SUITE_P(
         TPair{esSQLite, esSQLite}, TPair{esSQLite, esPostgreSQL}, TPair{esSQLite, esMySQL},
         TPair{esPostgreSQL, esSQLite}, TPair{esPostgreSQL, esPostgreSQL}, TPair{esPostgreSQL, esMySQL},
         TPair{esMySQL, esSQLite}, TPair{esMySQL, esPostgreSQL}, TPair{esMySQL, esMySQL},
-        TPair{esSQLite, esSQLite}, TPair{esSQLite, esPostgreSQL}, TPair{esSQLite, esMySQL},
-        TPair{esSQLite, esSQLite}, TPair{esSQLite, esPostgreSQL}, TPair{esSQLite, esMySQL},
+        TPair{esSQLite, esSQLite, "ace-test.accdb"}, TPair{esSQLite, esPostgreSQL, "ace-test.accdb"},
+        TPair{esSQLite, esMySQL, "ace-test.accdb"}, TPair{esSQLite, esSQLite, "jet3-test.mdb"},
+        TPair{esSQLite, esPostgreSQL, "jet3-test.mdb"}, TPair{esSQLite, esMySQL, "jet3-test.mdb"},
         TPair{esSQLite, esFirebird}, TPair{esPostgreSQL, esFirebird}, TPair{esMySQL, esFirebird},
         TPair{esFirebird, esSQLite}, TPair{esFirebird, esPostgreSQL}, TPair{esFirebird, esMySQL},
         TPair{esFirebird, esFirebird}, TPair{esSQLite, esFirebirdFile}, TPair{esPostgreSQL, esFirebirdFile},
         TPair{esMySQL, esFirebirdFile}, TPair{esFirebirdFile, esSQLite}, TPair{esFirebirdFile, esPostgreSQL},
-        TPair{esFirebirdFile, esMySQL}, TPair{esFirebirdFile, esFirebird}, TPair{esSQLite, esFirebird}),
+        TPair{esFirebirdFile, esMySQL}, TPair{esFirebirdFile, esFirebird},
+        TPair{esSQLite, esFirebird, "ace-test.accdb"}),
     PairName);
 
 } // namespace
