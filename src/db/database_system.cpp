@@ -165,6 +165,8 @@ std::vector<TDatabaseSystem> MakeSystems()
         .NameQuoteClose = QStringLiteral("\""),
         .TableCatalogSql = QStringLiteral("select name from sqlite_master where type in ('table', 'view')"),
         .Literals = {.BinaryFloats = true, .TextDates = true, .RawTextBytes = true},
+        .PrimaryKeySql =
+            QStringLiteral("select name from pragma_table_info({tableText}) where pk > 0 order by pk"),
     });
 
     rows.push_back({
@@ -182,6 +184,12 @@ std::vector<TDatabaseSystem> MakeSystems()
         .TableCatalogSql = QStringLiteral("select name from sys.objects where type in ('U', 'V', 'SN') "
                                           "and schema_id in (schema_id(), schema_id('dbo'))"),
         .Literals = {.DateForm = dfCompactDate, .BinaryForm = bfHexPrefix, .NationalNonAscii = true},
+        .DefaultPort = 1433,
+        .PrimaryKeySql = QStringLiteral(
+            "select k.column_name from information_schema.table_constraints c join "
+            "information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
+            "and k.table_schema = c.table_schema and k.table_name = c.table_name where "
+            "c.constraint_type = 'PRIMARY KEY' and c.table_name = {tableText} order by k.ordinal_position"),
     });
 
     rows.push_back({
@@ -221,6 +229,18 @@ std::vector<TDatabaseSystem> MakeSystems()
             "from rdb$database"),
         .RunLockSessionOptions = {{QStringLiteral("Interbase.ProcessName"),
                                    QStringLiteral("VNH_Transfer run lock")}},
+        .DefaultPort = 3050,
+        // The file the server opened, whichever alias or path led to it.
+        .Identity = {.DatabaseSql = QStringLiteral("select mon$database_name from mon$database"),
+                     .DatabaseCase = ncKeptUnlessDriveLetter},
+        // The name as the catalog spells it, else as written without quotes, which is kept in capitals.
+        .PrimaryKeySql = QStringLiteral("select trim(s.rdb$field_name) from rdb$relation_constraints c join "
+                                        "rdb$index_segments s on s.rdb$index_name = c.rdb$index_name where "
+                                        "c.rdb$constraint_type = 'PRIMARY KEY' and c.rdb$relation_name = "
+                                        "coalesce((select first 1 r.rdb$relation_name from rdb$relations r "
+                                        "where r.rdb$relation_name = {tableText}), upper({tableText})) "
+                                        "order by s.rdb$field_position"),
+        .IgnoresSkipList = true,
     });
 
     rows.push_back({
@@ -241,6 +261,12 @@ std::vector<TDatabaseSystem> MakeSystems()
         .Sequences = OracleSequences(),
         .SessionSetUp = {{QStringLiteral("ALTER SESSION SET nls_date_format = 'YYYY-MM-DD HH24:MI:SS'"),
                           false}},
+        .DefaultPort = 1521,
+        .PrimaryKeySql =
+            QStringLiteral("select cc.column_name from user_constraints c join user_cons_columns cc on "
+                           "cc.constraint_name = c.constraint_name where c.constraint_type = 'P' and "
+                           "c.table_name = coalesce((select max(t.table_name) from user_tables t "
+                           "where t.table_name = {tableText}), upper({tableText})) order by cc.position"),
     });
 
     rows.push_back({
@@ -260,6 +286,16 @@ std::vector<TDatabaseSystem> MakeSystems()
         .RunLockStatement = QStringLiteral("select get_lock(concat('VNH_Transfer_', md5(database())), 0)"),
         .StatementLimitQuery = QStringLiteral("select @@max_allowed_packet"),
         .StatementLimitName = QStringLiteral("max_allowed_packet"),
+        .DefaultPort = 3306,
+        .Identity = {.ServerKeys = {{QStringLiteral("server uuid"), QStringLiteral("select @@server_uuid")},
+                                    {QStringLiteral("data directory"),
+                                     QStringLiteral(
+                                         "select concat(@@hostname, ':', @@datadir, ':', @@port)")}},
+                     .DatabaseSql = QStringLiteral("select database()"),
+                     .DatabaseCase = ncKept},
+        .PrimaryKeySql = QStringLiteral("select column_name from information_schema.key_column_usage where "
+                                        "table_schema = database() and table_name = {tableText} "
+                                        "and constraint_name = 'PRIMARY' order by ordinal_position"),
     });
 
     rows.push_back({
@@ -303,6 +339,21 @@ std::vector<TDatabaseSystem> MakeSystems()
         // Advisory locks belong to the database the session is connected to.
         .RunLockStatement = QStringLiteral(
             "select case when pg_try_advisory_lock(hashtext('VNH_Transfer')) then 1 else 0 end"),
+        .DefaultPort = 5432,
+        .Identity = {.ServerKeys = {{QStringLiteral("system identifier"),
+                                     QStringLiteral(
+                                         "select system_identifier::text from pg_control_system()")},
+                                    {QStringLiteral("data directory"),
+                                     QStringLiteral("select current_setting('data_directory') || ':' || "
+                                                    "current_setting('port')")}},
+                     .DatabaseSql = QStringLiteral("select current_database()"),
+                     .DatabaseCase = ncKept},
+        // The name as the list spells it, or folded as an unquoted name is.
+        .PrimaryKeySql =
+            QStringLiteral("select a.attname from pg_index i join pg_attribute a on a.attrelid = i.indrelid "
+                           "and a.attnum = any(i.indkey) where i.indisprimary and i.indrelid = "
+                           "coalesce(to_regclass(quote_ident({tableText})), to_regclass({tableText})) "
+                           "order by array_position(i.indkey::int2[], a.attnum)"),
     });
 
     return rows;

@@ -46,6 +46,30 @@ struct TSequenceForms {
     bool Known() const { return !Catalog.isEmpty(); }
 };
 
+/// How two database names compare.
+enum TNameCase {
+    ncIgnored,              // the letter case alone never tells two databases apart
+    ncKept,                 // names differing in letter case alone are two databases
+    ncKeptUnlessDriveLetter // kept, but a name with a drive letter is a Windows path, whose case is ignored
+};
+
+/// A query that names something a session is connected to, with the kind of name it gives.
+struct TIdentityQuery {
+    QString Kind{};
+    QString Sql{};
+};
+
+/// How a transfer tells whether two configurations lead to one server database, whatever alias,
+/// address or path each names (a file database is known by its file).
+struct TIdentityForms {
+    /// Queries whose answers name the server itself (its own identifier, its data folder), the most
+    /// reliable first.
+    std::vector<TIdentityQuery> ServerKeys{};
+    /// Answers the name of the database the session is on; "" where the configured name is taken.
+    QString DatabaseSql{};
+    TNameCase DatabaseCase = ncIgnored;
+};
+
 /// One database system: its names, how a configuration sets up a connection to it, what the
 /// configuration tool offers and asks for, its literal forms and the session around a transfer.
 struct TDatabaseSystem {
@@ -115,6 +139,15 @@ struct TDatabaseSystem {
     /// where there is no such limit. The setting's name, for the message of a row that is too large.
     QString StatementLimitQuery{};
     QString StatementLimitName{};
+
+    /// The server's port when the configuration names none; 0 where there is no server.
+    int DefaultPort = 0;
+    TIdentityForms Identity{};
+    /// Answers the columns of a table's primary key in key order; {tableText} stands for the table's
+    /// name as the list spells it, as a text literal. "" where the programs read no key (Access).
+    QString PrimaryKeySql{};
+    /// The table list's skip columns do not apply to a target of this system: every column is written.
+    bool IgnoresSkipList = false;
 };
 
 /// `name` as a statement of the system names it: quoted, with a closing quote inside doubled.

@@ -4,8 +4,7 @@
 
 namespace {
 
-// constexpr, so globals that compute dates while the program starts never see it unset.
-constexpr QDate kEpoch = QDate::fromJulianDay(2415019); // 1899-12-30
+constexpr QDate kEpoch = kDateTimeEpoch;
 constexpr double kMsecPerDay = 86400000.0;
 
 } // namespace

@@ -8,6 +8,10 @@
 
 using TDateTime = double;
 
+/// Day 0 of a TDateTime: 1899-12-30. constexpr, so globals that compute dates while the program starts
+/// never see it unset.
+constexpr QDate kDateTimeEpoch = QDate::fromJulianDay(2415019);
+
 /// Microseconds of a day.
 constexpr qint64 kMicrosecondsPerDay = 86400LL * 1000000;
 

@@ -4,6 +4,7 @@
 #include "dbconfig/form_pwcrypt.h"
 
 #include "config/connection_config.h"
+#include "config/product_tables.h"
 #include "db/connection.h"
 #include "db/database_system.h"
 #include "db/db_error.h"
@@ -29,17 +30,18 @@ struct TCloseGuard {
     }
 };
 
-// The product's databases hold VNH_Version; a login to a database or schema without it is no success.
+// The product's databases hold its version table; a login to a database or schema without it is no success.
 void ReadVersionTable(TConnection& conn, const QString& schema)
 {
     try {
-        conn.ExecSQL(QStringLiteral("select * from VNH_Version"));
+        conn.ExecSQL(QStringLiteral("select * from ") + VersionTableName());
     } catch (const EDatabaseError& e) {
         if (e.SqlState() != QLatin1String("42P01")) // undefined_table
             throw;
         const QString where = schema.isEmpty() ? QString() : QStringLiteral(" im Schema \"%1\"").arg(schema);
-        throw EDatabaseError(QStringLiteral("Die Tabelle VNH_Version fehlt%1 (%2)").arg(where, e.Message()),
-                             e.SqlState(), e.NativeCode(), e.ConnectionBroken());
+        throw EDatabaseError(
+            QStringLiteral("Die Tabelle %1 fehlt%2 (%3)").arg(VersionTableName(), where, e.Message()),
+            e.SqlState(), e.NativeCode(), e.ConnectionBroken());
     }
 }
 

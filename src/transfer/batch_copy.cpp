@@ -1,5 +1,6 @@
 #include "transfer/batch_copy.h"
 
+#include "config/product_tables.h"
 #include "db/connection.h"
 #include "db/date_time.h"
 #include "db/db_error.h"
@@ -69,7 +70,7 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
         new TBatchCopy(migration, table, std::move(bulk), std::move(columns), rows));
     for (int i = 0; i < src.FieldCount(); ++i)
         copy->FLoopFields.emplace_back(src.Fields(i).Def());
-    if (copy->FBulk && !copy->FIsStamm && copy->FTargetOpen &&
+    if (copy->FBulk && copy->FZeroIdShows.isEmpty() && copy->FTargetOpen &&
         qEnvironmentVariable("VNH_COPY_TEXT") != QLatin1String("0"))
         copy->OpenCopyText();
     return copy;
@@ -191,7 +192,7 @@ TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr
         types.push_back(migration.SourceQuery().Fields(column.SourceIndex).DataType());
     }
     table.SetRejectColumns(names, types);
-    FIsStamm = FSettings.TableName.compare(QLatin1String("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
+    FZeroIdShows = ProductTable(FSettings.TableName).ZeroIdShows;
     // Appending to a target query that is not open fails for every row with the same box.
     FTargetOpen = migration.TargetQuery().Active();
 }
@@ -307,8 +308,8 @@ bool TBatchCopy::ReadRow(TRow& row, bool handOver)
     row.Boxes.clear();
     if (!FTargetOpen)
         row.Boxes << FSettings.TableName;
-    if (FIsStamm && src.FieldByName(QStringLiteral("ID")).AsInteger() == 0)
-        row.Boxes << src.FieldByName(QStringLiteral("KennNr")).AsString();
+    if (!FZeroIdShows.isEmpty() && src.FieldByName(QStringLiteral("ID")).AsInteger() == 0)
+        row.Boxes << src.FieldByName(FZeroIdShows).AsString();
     row.Key.clear();
     for (int column : FTable.KeyColumns())
         row.Key << src.Fields(column).AsVariant();

@@ -156,7 +156,7 @@ private:
     bool FSourceEnded = false;
     bool FStop = false;
     std::exception_ptr FReaderFault;
-    bool FIsStamm = false;
+    QString FZeroIdShows; // the column a row with ID 0 shows in a box; "" for none
     bool FTargetOpen = true;
     // Rows read as COPY text lines (see above); the line after the one read last waits in FNextLine.
     std::unique_ptr<TCopyTextSource> FCopyText;

@@ -1,6 +1,7 @@
 #include "transfer/database_identity.h"
 
 #include "db/connection.h"
+#include "db/database_system.h"
 #include "db/db_error.h"
 #include "db/query.h"
 
@@ -49,21 +50,6 @@ QString FileIdentity(const QString& path)
 #endif
 }
 
-int DefaultPort(const QString& formatWord)
-{
-    if (formatWord == QLatin1String("POSTGRESQL"))
-        return 5432;
-    if (formatWord == QLatin1String("MYSQL"))
-        return 3306;
-    if (formatWord == QLatin1String("MSSQL"))
-        return 1433;
-    if (formatWord == QLatin1String("ORACLE"))
-        return 1521;
-    if (formatWord == QLatin1String("FIREBIRD"))
-        return 3050;
-    return 0;
-}
-
 /// Every address the server name stands for, each with the port: "127.0.0.1:5432".
 QStringList ServerAddresses(const QString& server, int port)
 {
@@ -98,46 +84,40 @@ void AddKey(TDatabaseIdentity& identity, const QString& kind, const std::optiona
         identity.Keys.push_back({kind, {*value}});
 }
 
+// Database names on a server that names its files with a drive letter (Windows) ignore letter case.
+bool CaseSensitive(TNameCase nameCase, const QString& database)
+{
+    switch (nameCase) {
+    case ncKept:
+        return true;
+    case ncKeptUnlessDriveLetter:
+        return !(database.size() > 1 && database.at(1) == u':');
+    case ncIgnored:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 TDatabaseIdentity DatabaseIdentityOf(TConnection& connection, const QString& formatWord)
 {
+    const TDatabaseSystem& system = SystemOfFormat(formatWord);
     TDatabaseIdentity identity;
     identity.Provider = connection.ProviderName.toLower();
 
-    if (formatWord == QLatin1String("SQLITE") || formatWord == QLatin1String("MSACCESS")) {
+    if (system.IsFile) {
         AddKey(identity, QStringLiteral("file"), FileIdentity(connection.Database));
         return identity;
     }
 
-    const int port = connection.Port > 0 ? connection.Port : DefaultPort(formatWord);
-    if (formatWord == QLatin1String("POSTGRESQL")) {
-        AddKey(
-            identity, QStringLiteral("system identifier"),
-            AskValue(connection, QStringLiteral("select system_identifier::text from pg_control_system()")));
-        AddKey(identity, QStringLiteral("data directory"),
-               AskValue(connection, QStringLiteral("select current_setting('data_directory') || ':' || "
-                                                   "current_setting('port')")));
-        identity.Database =
-            AskValue(connection, QStringLiteral("select current_database()")).value_or(connection.Database);
-    } else if (formatWord == QLatin1String("MYSQL")) {
-        AddKey(identity, QStringLiteral("server uuid"),
-               AskValue(connection, QStringLiteral("select @@server_uuid")));
-        AddKey(
-            identity, QStringLiteral("data directory"),
-            AskValue(connection, QStringLiteral("select concat(@@hostname, ':', @@datadir, ':', @@port)")));
-        identity.Database =
-            AskValue(connection, QStringLiteral("select database()")).value_or(connection.Database);
-    } else if (formatWord == QLatin1String("FIREBIRD")) {
-        // The file the server opened, whichever alias or path led to it.
-        identity.Database = AskValue(connection, QStringLiteral("select mon$database_name from mon$database"))
-                                .value_or(connection.Database);
-        // A server on Windows names its files with a drive letter, and ignores their letter case.
-        identity.DatabaseCaseSensitive = !(identity.Database.size() > 1 && identity.Database.at(1) == u':');
-    } else {
-        identity.Database = connection.Database;
-        identity.DatabaseCaseSensitive = false;
-    }
+    for (const TIdentityQuery& key : system.Identity.ServerKeys)
+        AddKey(identity, key.Kind, AskValue(connection, key.Sql));
+    identity.Database = system.Identity.DatabaseSql.isEmpty()
+                            ? connection.Database
+                            : AskValue(connection, system.Identity.DatabaseSql).value_or(connection.Database);
+    identity.DatabaseCaseSensitive = CaseSensitive(system.Identity.DatabaseCase, identity.Database);
+    const int port = connection.Port > 0 ? connection.Port : system.DefaultPort;
     identity.Keys.push_back({QStringLiteral("address"), ServerAddresses(connection.Server, port)});
     return identity;
 }

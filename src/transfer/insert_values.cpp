@@ -11,11 +11,6 @@
 
 namespace {
 
-bool SameName(const QString& a, const char* b)
-{
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
-
 bool IsBlank(QStringView text)
 {
     for (QChar ch : text) {
@@ -79,15 +74,14 @@ QString ValueAsRead(const TField& field)
 } // namespace
 
 TInsertValues::TInsertValues(const TSQLUpdIns& builder, QSet<QString> keepBlankColumns,
-                             bool nullMeasurementDates)
+                             QStringList nulledSourceColumns)
     : FBuilder(builder), FKeepBlankColumns(std::move(keepBlankColumns)),
-      FNullMeasurementDates(nullMeasurementDates)
+      FNulledSourceColumns(std::move(nulledSourceColumns))
 {}
 
 bool TInsertValues::NulledSourceColumn(const QString& fieldName) const
 {
-    return FNullMeasurementDates &&
-           (SameName(fieldName, "LetzteMessung") || SameName(fieldName, "LetzteBeprobung"));
+    return FNulledSourceColumns.contains(fieldName, Qt::CaseInsensitive);
 }
 
 QString TInsertValues::UnreadableValueMessage(const std::function<const TField*(const QString&)>& findField,

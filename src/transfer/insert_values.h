@@ -6,6 +6,7 @@
 #include "transfer/sql_upd_ins.h"
 
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <functional>
 
@@ -20,10 +21,11 @@ class TInsertValues {
 public:
     TInsertValues() = default;
     /// `keepBlankColumns`: the target's columns (lower case) without NULL or a default of their own.
-    /// `nullMeasurementDates`: the table is VNH_MSStamm read from an Access source.
-    TInsertValues(const TSQLUpdIns& builder, QSet<QString> keepBlankColumns, bool nullMeasurementDates);
+    /// `nulledSourceColumns`: the source columns read as NULL (a product table's columns that an
+    /// Access source does not carry).
+    TInsertValues(const TSQLUpdIns& builder, QSet<QString> keepBlankColumns, QStringList nulledSourceColumns);
 
-    /// True for the two measurement dates of VNH_MSStamm read from an Access source: they are read as NULL.
+    /// True for a source column that is read as NULL.
     bool NulledSourceColumn(const QString& fieldName) const;
     /// The target field of a source field whose column the INSERT statements list, else nullptr.
     const TField* InsertTarget(const TField& field, TQuery& dst, const QString& skipList) const;
@@ -50,5 +52,5 @@ public:
 private:
     TSQLUpdIns FBuilder;
     QSet<QString> FKeepBlankColumns;
-    bool FNullMeasurementDates = false;
+    QStringList FNulledSourceColumns;
 };

@@ -1,6 +1,7 @@
 #include "transfer/migration.h"
 
 #include "config/helpers.h"
+#include "config/product_tables.h"
 #include "config/text_file.h"
 #include "db/database_system.h"
 #include "db/date_time.h"
@@ -29,15 +30,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <utility>
-
-namespace {
-
-bool SameName(const QString& a, const char* b)
-{
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
 
 QString LeftOutText(const TTransferSummary& summary)
 {
@@ -606,9 +598,7 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     const TTableSettings settings = SettingsOf(index);
     const QString& tableName = settings.TableName;
     FCurrentTable = tableName;
-    const bool identityMode =
-        dstFormat == QStringLiteral("MSSQL") &&
-        (SameName(tableName, "VNH_ValueMarkers") || SameName(tableName, "VNH_ChangeLogger"));
+    const bool identityMode = ProductTable(tableName).WritesIdentityOn(DBProviderTypeOfFormat(dstFormat));
     const TIdentityInsert identityInsert(FTransactions, settings.TargetTable, identityMode);
 
     // Read in the order of the primary key where there is one, so that a resume can go on after the
@@ -647,8 +637,9 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
         keepBlankColumns.clear(); // blanks go to the target as the rules say; it names what it refuses
     }
     FBuilder.SetTableName(settings.TargetTable);
-    FInsertValues = TInsertValues(FBuilder, std::move(keepBlankColumns),
-                                  FNullSourceDates && SameName(tableName, "VNH_MSStamm"));
+    FInsertValues =
+        TInsertValues(FBuilder, std::move(keepBlankColumns),
+                      FNullSourceDates ? ProductTable(tableName).NotCarriedFromAccess : QStringList{});
     FView.SetMessage(tableName);
     FView.SetProgress(0);
 

@@ -139,7 +139,7 @@ public:
     void RowsRead(qint64 rowsRead);
     /// A failed row of a table whose failures are shown: counted in the window and logged.
     void RowFailed(const QString& table, const QString& message, const QString& sqlState);
-    /// True for the two measurement dates of VNH_MSStamm read from an Access source: they are read as NULL.
+    /// True for the product table's columns that an Access source does not carry: they are read as NULL.
     bool NulledSourceColumn(const QString& fieldName) const
     {
         return FInsertValues.NulledSourceColumn(fieldName);
@@ -224,7 +224,7 @@ private:
     qsizetype FCurrentIndex = -1;
     QStringList FOrderKey;
     TTableState FBase;             // what the current table held before this run continued it
-    bool FNullSourceDates = false; // VNH_MSStamm read from an Access source
+    bool FNullSourceDates = false; // the source is an Access database
     // The run's context, all of it used on the run's own thread (the one that calls RunTransfer). A
     // row loop's reader thread gets none of it: it reads a copy of the table's value rules that its
     // loop holds (batch_copy.h).

@@ -1,5 +1,6 @@
 #include "transfer/table_copy.h"
 
+#include "config/product_tables.h"
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/field_type.h"
@@ -16,11 +17,6 @@
 namespace {
 
 const QString kRowSavepoint = QStringLiteral("vnh_row");
-
-bool IsMasterDataTable(const QString& tableName)
-{
-    return tableName.compare(QLatin1String("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
-}
 
 // Commits inside the table need not wait for the disk; once the table is over, all of them are on it
 // and the session has its own setting again, also when an error ends the table.
@@ -349,7 +345,7 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
     TMigration& m = FMigration;
     TQuery& source = m.SourceQuery();
     TQuery& target = m.TargetQuery();
-    const bool masterData = IsMasterDataTable(FSettings.TableName);
+    const QString zeroIdShows = ProductTable(FSettings.TableName).ZeroIdShows;
     // The target's columns, each with the value of the source's column of that name.
     QStringList columns;
     std::vector<int> sourceIndex;
@@ -374,8 +370,8 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
         } catch (const EDatabaseError&) {
             boxes << FSettings.TableName;
         }
-        if (masterData && source.FieldByName(QStringLiteral("ID")).AsInteger() == 0)
-            boxes << source.FieldByName(QStringLiteral("KennNr")).AsString();
+        if (!zeroIdShows.isEmpty() && source.FieldByName(QStringLiteral("ID")).AsInteger() == 0)
+            boxes << source.FieldByName(zeroIdShows).AsString();
         QVariantList key;
         for (int column : FKeyColumns)
             key << source.Fields(column).AsVariant();

@@ -2,6 +2,7 @@
 
 #include "config/helpers.h"
 #include "config/text_file.h"
+#include "db/database_system.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,7 +27,7 @@ TTableSettings ParseTableLine(const QString& line, const QString& targetFormat)
     if (settings.KeyColumns.isEmpty())
         settings.KeyColumns = QStringLiteral("#");
     settings.SkipList = GetField(line, kSep, 4).replace(u',', u';');
-    if (targetFormat == QStringLiteral("FIREBIRD"))
+    if (SystemOfFormat(targetFormat).IgnoresSkipList)
         settings.SkipList.clear();
     settings.BlobMode = GetField(line, kSep, 5).compare(QStringLiteral("BLOB"), Qt::CaseInsensitive) == 0;
     // Until the check resolves them, the names go as the list writes them.

@@ -22,7 +22,7 @@ QString ValueLiteral(const QVariant& value, const TSQLDialect& dialect)
 QStringList OrderKeyColumns(TConnection& connection, const QString& formatWord, const QString& table)
 {
     try {
-        return PrimaryKeyColumns(connection, formatWord, table);
+        return PrimaryKeyColumns(connection, SystemOfFormat(formatWord), table);
     } catch (const EDatabaseError&) {
         return {}; // without a key the table is copied whole again on a resume
     }

@@ -7,11 +7,11 @@ namespace {
 
 constexpr int kDaysAhead = 3650;
 
-// Days since 1899-12-30 by QDate alone: the limits are fixed during static initialisation, when
-// other files' constants may not be set up yet.
+// Days since the epoch by QDate and constexpr values alone: the limits are fixed during static
+// initialisation, when other files' constants may not be set up yet.
 TDateTime Days(const QDate& date)
 {
-    return static_cast<TDateTime>(QDate(1899, 12, 30).daysTo(date));
+    return static_cast<TDateTime>(kDateTimeEpoch.daysTo(date));
 }
 
 struct TRuleLimits {

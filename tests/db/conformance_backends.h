@@ -1,29 +1,16 @@
 #pragma once
 // The database systems the access-layer conformance suite runs against. Adding one is one entry in
-// ConformanceBackends(): how to make and drop a fresh empty database, and the column types of its dialect.
+// ConformanceBackends(): its system (whose test database it runs on), what else it needs, and the
+// column types of its dialect.
 
 #include "db/connection.h"
+#include "support/test_database.h"
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <optional>
 #include <vector>
-
-/// How to reach one fresh test database.
-struct TTestDatabase {
-    QString ProviderName;
-    QString Server;
-    QString Database;
-    int Port = 0;
-    QString Username;
-    QString Password;
-    QMap<QString, QString> Options;
-    QString DropToken; // what the backend needs to drop it again (a folder, a database name)
-
-    void ApplyTo(TConnection& connection) const;
-};
 
 /// Column types of a dialect for the suite's test table.
 struct TDialectTypes {
@@ -47,13 +34,22 @@ struct TDialectTypes {
 
 struct TConformanceBackend {
     const char* Name; // in test names
-    QString ProviderName;
-    /// A fresh empty database, or nothing with `skipReason` set.
-    std::function<std::optional<TTestDatabase>(QString& skipReason)> Create;
-    std::function<void(const TTestDatabase&)> Drop;
+    /// The system whose fresh test database the suite runs on.
+    TE2ESystem System;
+    /// Why the backend cannot run here apart from its system's server (a driver that is missing);
+    /// "" when it can. Empty when nothing else is needed.
+    std::function<QString()> Missing;
+    /// Changes a connection to the test database before it opens (another provider for the same
+    /// database); empty when the connection stays as the test database sets it up.
+    std::function<void(TConnection&)> Adjust;
     TDialectTypes Types;
     /// Part of the database's own message for `select * from no_such_table_vnh`.
     QString MissingTableText;
+
+    /// Why the backend cannot run here, or "" when it can.
+    QString Unavailable() const;
+    /// Gives a connection to `database` what it needs, without opening it.
+    void SetUp(const TE2EDatabase& database, TConnection& connection) const;
 };
 
 const std::vector<TConformanceBackend>& ConformanceBackends();

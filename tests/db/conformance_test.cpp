@@ -15,19 +15,17 @@ class Conformance : public ::testing::TestWithParam<TConformanceBackend> {
 protected:
     void SetUp() override
     {
-        QString reason;
-        FDb = GetParam().Create(reason);
-        if (!FDb)
+        if (QString reason = GetParam().Unavailable(); !reason.isEmpty())
             GTEST_SKIP() << reason.toStdString();
-        FDb->ApplyTo(FConn);
+        FDb = std::make_unique<TE2EDatabase>(GetParam().System);
+        GetParam().SetUp(*FDb, FConn);
         FConn.Open();
     }
 
     void TearDown() override
     {
         FConn.Close();
-        if (FDb)
-            GetParam().Drop(*FDb);
+        FDb.reset();
     }
 
     const TDialectTypes& Types() const { return GetParam().Types; }
@@ -56,7 +54,7 @@ protected:
         target.Post();
     }
 
-    std::optional<TTestDatabase> FDb;
+    std::unique_ptr<TE2EDatabase> FDb;
     TConnection FConn;
 };
 
@@ -335,7 +333,7 @@ TEST_P(Conformance, CommitKeepsAndRollbackDropsTheWork)
     EXPECT_FALSE(FConn.InTransaction());
 
     TConnection other;
-    FDb->ApplyTo(other);
+    GetParam().SetUp(*FDb, other);
     other.Open();
     EXPECT_EQ(Count(other, QStringLiteral("vnh_rows")), 1);
 }

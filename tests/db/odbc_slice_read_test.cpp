@@ -5,38 +5,23 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "db/query.h"
-#include "mysql_connection.h"
+#include "support/test_database.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <memory>
 
 namespace {
 
-/// A database of its own for the test, dropped at the end.
-class TScratchDatabase {
-public:
-    TScratchDatabase()
-    {
-        SetUpMySql(FAdmin, *TestMariaDb());
-        FAdmin.Open();
-        Name = QStringLiteral("vnh_slice_%1").arg(QCoreApplication::applicationPid());
-        FAdmin.ExecSQL("drop database if exists " + Name);
-        FAdmin.ExecSQL("create database " + Name + " character set utf8mb4 collate utf8mb4_unicode_ci");
-    }
-    ~TScratchDatabase()
-    {
-        try {
-            FAdmin.ExecSQL("drop database " + Name);
-        } catch (const EDatabaseError&) {
-        }
-    }
-    QString Name;
-
-private:
-    TConnection FAdmin;
-};
+// A MySQL database of its own for the test, with a case- and accent-blind collation.
+std::unique_ptr<TE2EDatabase> ScratchDatabase()
+{
+    auto database = std::make_unique<TE2EDatabase>(esMySQL);
+    database->Exec(QStringLiteral("alter database %1 character set utf8mb4 collate utf8mb4_unicode_ci")
+                       .arg(database->Name()));
+    return database;
+}
 
 // Every value of every row as text, in the order read.
 QStringList ReadAll(TQuery& query)
@@ -87,9 +72,9 @@ struct TKeyCase {
 TEST(OdbcSliceRead, GivesTheRowsOfOneWholeRead)
 {
     VNH_REQUIRE_MARIADB();
-    TScratchDatabase database;
+    const auto database = ScratchDatabase();
     TConnection connection;
-    SetUpMySql(connection, *TestMariaDb(), database.Name);
+    database->SetUp(connection);
     connection.Open();
 
     const std::vector<TKeyCase> cases = {
@@ -165,16 +150,16 @@ TEST(OdbcSliceRead, GivesTheRowsOfOneWholeRead)
 TEST(OdbcSliceRead, RowsAddedBehindTheReadRaise)
 {
     VNH_REQUIRE_MARIADB();
-    TScratchDatabase database;
+    const auto database = ScratchDatabase();
     TConnection connection;
-    SetUpMySql(connection, *TestMariaDb(), database.Name);
+    database->SetUp(connection);
     connection.Open();
     connection.ExecSQL("create table t (k int primary key, pad longtext)");
     for (int i = 0; i < 200; ++i)
         connection.ExecSQL(QStringLiteral("insert into t values (%1, repeat('p', 60000))").arg(i * 10));
 
     TConnection other;
-    SetUpMySql(other, *TestMariaDb(), database.Name);
+    database->SetUp(other);
     other.Open();
     TQuery sliced(connection);
     sliced.SetKeyedRead({QStringLiteral("select * from t"), QString(), {QStringLiteral("k")}});

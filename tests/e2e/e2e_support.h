@@ -1,68 +1,17 @@
 #pragma once
-// Databases, configuration files, a recording view and a row-by-row table comparison for the
-// transfer runs end to end.
+// Sample tables, a recording view and a row-by-row table comparison for the transfer runs end to
+// end; the databases themselves come from support/test_database.h.
 
 #include "db/connection.h"
+#include "support/test_database.h"
 #include "transfer/migration.h"
 #include "transfer/transfer_view.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 #include <array>
 #include <functional>
 #include <memory>
 #include <vector>
-
-/// esFirebird is a database on the Firebird test server, esFirebirdFile a file the client library
-/// opens itself (embedded).
-enum TE2ESystem { esSQLite, esPostgreSQL, esMySQL, esFirebird, esFirebirdFile };
-
-/// True for both ways of reaching Firebird.
-inline bool IsFirebird(TE2ESystem system)
-{
-    return system == esFirebird || system == esFirebirdFile;
-}
-
-QString SystemName(TE2ESystem system);
-/// Why a system cannot be used here, or "" when it can.
-QString UnavailableReason(TE2ESystem system);
-
-/// A database of its own for one test: an SQLite or Firebird file in a temporary folder, or a
-/// database with a unique name on the PostgreSQL, MariaDB or Firebird test server, dropped at the end. Its
-/// configuration file is written as the configuration tool writes it.
-class TE2EDatabase {
-public:
-    explicit TE2EDatabase(TE2ESystem system);
-    ~TE2EDatabase();
-    TE2EDatabase(const TE2EDatabase&) = delete;
-    TE2EDatabase& operator=(const TE2EDatabase&) = delete;
-
-    TE2ESystem System() const { return FSystem; }
-    /// A new, open connection with automatic commit.
-    std::unique_ptr<TConnection> Connect() const;
-    /// The connection configuration file of this database.
-    QString ConfigFile() const { return FConfigFile; }
-    /// The server database's name; "" for SQLite.
-    QString Name() const { return FName; }
-    /// Writes a configuration file for this database that names another format word.
-    QString ConfigFileAs(const QString& formatWord) const;
-
-    /// Runs statements one after the other on a fresh connection.
-    void Exec(const QStringList& statements) const;
-    qint64 Count(const QString& table) const;
-
-private:
-    void WriteConfig(const QString& fileName, const QString& formatWord) const;
-
-    TE2ESystem FSystem;
-    QTemporaryDir FDir;
-    QString FFile; // SQLite, Firebird
-    QString FName; // server database
-    QString FConfigFile;
-};
-
-/// Writes the configuration file of an Access database file.
-void WriteAccessConfig(const QString& fileName, const QString& databaseFile);
 
 /// The column set of the sample table in the dialect of a system: integer key, int, varchar, text
 /// with NULLs, double, numeric, timestamp, date, boolean, bigint.

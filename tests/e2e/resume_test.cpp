@@ -2,7 +2,8 @@
 // continued with --resume leaves the target as an uninterrupted run does, logs the same refused
 // rows and writes the same reject data, and does not write the tables again that were done before
 // the interruption. On PostgreSQL, SQLite, MariaDB and Firebird server targets (an embedded Firebird
-// file cannot be watched from a second process while the run has it open).
+// file cannot be watched from a second process while the run has it open). The points of
+// interruption follow a seed that the test prints; VNH_RESUME_SEED=<number> runs it again with that seed.
 
 #include "e2e_support.h"
 #include "fault_support.h"
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <optional>
+#include <iostream>
 #include <random>
 
 namespace {
@@ -29,7 +31,6 @@ const QStringList kListLines = {QStringLiteral("VNH_RA;+"), QStringLiteral("VNH_
                                 QStringLiteral("VNH_RC;+")};
 constexpr int kRows = 600;
 
-enum TTargetKind { tkPostgreSQL, tkSQLite, tkMariaDB, tkFirebird };
 enum TInterruption { inKill, inCtrlC, inServerStop };
 
 struct TCase {
@@ -39,11 +40,11 @@ struct TCase {
 };
 
 // `kind` is the target's, or nothing for the SQLite source.
-QStringList TableDDL(std::optional<TTargetKind> kind)
+QStringList TableDDL(std::optional<TE2ESystem> kind)
 {
     // Firebird has no % operator.
     const QString check = !kind                 ? QString()
-                          : *kind == tkFirebird ? QStringLiteral(" check (mod(ID, 97) <> 0)")
+                          : *kind == esFirebird ? QStringLiteral(" check (mod(ID, 97) <> 0)")
                                                 : QStringLiteral(" check (ID % 97 <> 0)");
     return {QStringLiteral("create table VNH_RA (ID integer primary key, S varchar(40)%1)").arg(check),
             QStringLiteral("create table VNH_RB (K varchar(20) primary key, V integer)"),
@@ -53,18 +54,18 @@ QStringList TableDDL(std::optional<TTargetKind> kind)
 // Counts the rows inserted into each target table, committed ones only; on the servers also slows
 // every insert down (about a thousand rows a second at most), so that the interruption lands inside
 // the tables.
-QStringList CountingTriggers(TTargetKind kind)
+QStringList CountingTriggers(TE2ESystem kind)
 {
     QStringList ddl{QStringLiteral("create table vnh_inserts (t varchar(20) primary key, n integer)")};
     for (const QString& table : kTables)
         ddl << QStringLiteral("insert into vnh_inserts values ('%1', 0)").arg(table);
-    if (kind == tkSQLite) {
+    if (kind == esSQLite) {
         ddl << QStringLiteral("create table vnh_slow (x integer)")
             << QStringLiteral(
                    "insert into vnh_slow with recursive c(x) as (select 1 union all select x + 1 from c "
                    "limit 20000) select x from c");
     }
-    if (kind == tkPostgreSQL) {
+    if (kind == esPostgreSQL) {
         ddl << QStringLiteral(
             "create function vnh_count() returns trigger language plpgsql as $$ begin "
             "perform pg_sleep(0.001); update vnh_inserts set n = n + 1 where t = TG_ARGV[0]; "
@@ -72,30 +73,32 @@ QStringList CountingTriggers(TTargetKind kind)
     }
     for (const QString& table : kTables) {
         switch (kind) {
-        case tkPostgreSQL:
+        case esPostgreSQL:
             ddl << QStringLiteral(
                        "create trigger vnh_count before insert on %1 for each row execute function "
                        "vnh_count('%1')")
                        .arg(table);
             break;
-        case tkMariaDB:
+        case esMySQL:
             ddl << QStringLiteral("create trigger vnh_count_%1 before insert on %1 for each row begin "
                                   "do sleep(0.001); update vnh_inserts set n = n + 1 where t = '%1'; end")
                        .arg(table);
             break;
-        case tkFirebird:
+        case esFirebird:
             // Firebird 3 has no sleep: a loop of its own slows each insert down instead.
             ddl << QStringLiteral("create trigger vnh_count_%1 for %1 before insert as "
                                   "declare i integer = 0; begin while (i < 20000) do i = i + 1; "
                                   "update vnh_inserts set n = n + 1 where t = '%1'; end")
                        .arg(table);
             break;
-        case tkSQLite:
+        case esSQLite:
             // SQLite has no sleep: a scan of a helper table slows each insert down instead.
             ddl << QStringLiteral("create trigger vnh_count_%1 after insert on %1 begin "
                                   "select count(*) from vnh_slow where x + 0 >= 0; "
                                   "update vnh_inserts set n = n + 1 where t = '%1'; end")
                        .arg(table);
+            break;
+        default:
             break;
         }
     }
@@ -160,25 +163,33 @@ QStringList RefusedLines(const QString& log)
     return lines;
 }
 
+// VNH_RESUME_SEED when set (a whole number), else a new random seed.
+unsigned RunSeed()
+{
+    bool given = false;
+    const unsigned seed = qEnvironmentVariable("VNH_RESUME_SEED").toUInt(&given);
+    return given ? seed : std::random_device()();
+}
+
 QString FileText(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-class Resume : public ::testing::TestWithParam<TTargetKind> {
+class Resume : public ::testing::TestWithParam<TE2ESystem> {
 protected:
     void SetUp() override
     {
         if (TransferProgramPath().isEmpty() || !QFileInfo::exists(TransferProgramPath()))
             GTEST_SKIP() << "the program VNH_Transfer is not built";
-        if (GetParam() == tkPostgreSQL) {
+        if (GetParam() == esPostgreSQL) {
             Server = std::make_unique<TPrivatePostgres>();
             if (!Server->Error().isEmpty())
                 GTEST_SKIP() << Server->Error().toStdString();
         }
-        if (GetParam() != tkPostgreSQL) {
-            if (QString reason = UnavailableReason(System()); !reason.isEmpty())
+        if (GetParam() != esPostgreSQL) {
+            if (QString reason = UnavailableReason(GetParam()); !reason.isEmpty())
                 GTEST_SKIP() << reason.toStdString();
         }
         FillSource(Source);
@@ -189,7 +200,7 @@ protected:
     QString NewTarget(const QString& name)
     {
         QStringList ddl = TableDDL(GetParam()) + CountingTriggers(GetParam());
-        if (GetParam() == tkPostgreSQL) {
+        if (GetParam() == esPostgreSQL) {
             Server->CreateDatabase(name);
             auto setup = Server->Connect(name);
             for (const QString& statement : ddl)
@@ -200,7 +211,7 @@ protected:
             Names[config] = name;
             return config;
         }
-        Targets.push_back(std::make_unique<TE2EDatabase>(System()));
+        Targets.push_back(std::make_unique<TE2EDatabase>(GetParam()));
         TE2EDatabase* target = Targets.back().get();
         target->Exec(ddl);
         Configs[target->ConfigFile()] = [target] { return target->Connect(); };
@@ -208,21 +219,6 @@ protected:
         return target->ConfigFile();
     }
     std::unique_ptr<TConnection> Connect(const QString& config) { return Configs[config](); }
-    /// The system of a target other than the private PostgreSQL server.
-    TE2ESystem System() const
-    {
-        switch (GetParam()) {
-        case tkSQLite:
-            return esSQLite;
-        case tkMariaDB:
-            return esMySQL;
-        case tkFirebird:
-            return esFirebird;
-        case tkPostgreSQL:
-            break;
-        }
-        return esPostgreSQL;
-    }
     /// A file of the run in `logDir` with the target database's name (which MariaDB's messages
     /// carry) put as "DB".
     QString RunFile(const QString& logDir, const QString& config, const QString& name)
@@ -287,23 +283,26 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
         << "a finished run keeps no state";
 
     std::vector<TCase> cases = {{inKill, 1, true}, {inKill, 49, false}, {inCtrlC, 49, false}};
-    if (GetParam() != tkMariaDB)
+    if (GetParam() != esMySQL)
         cases.push_back({inKill, 500, false});
-    if (GetParam() == tkPostgreSQL)
+    if (GetParam() == esPostgreSQL)
         cases.push_back({inServerStop, 49, true});
-    std::random_device seeds;
+    // Where each case interrupts the run comes from one seed, new every run unless
+    // VNH_RESUME_SEED gives it; it is printed, so that a failed run can be repeated exactly.
+    const unsigned seed = RunSeed();
+    std::cout << "[ seed     ] VNH_RESUME_SEED=" << seed << std::endl;
+    RecordProperty("VNH_RESUME_SEED", std::to_string(seed));
+    SCOPED_TRACE("VNH_RESUME_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
     int number = 0;
     for (const TCase& c : cases) {
-        const unsigned seed = seeds();
-        std::mt19937 random(seed);
         const qint64 stopAt = std::uniform_int_distribution<qint64>(50, 3 * kRows - 200)(random);
-        SCOPED_TRACE(QStringLiteral("case %1: interruption %2, buffer %3, %4, after %5 rows (seed %6)")
+        SCOPED_TRACE(QStringLiteral("case %1: interruption %2, buffer %3, %4, after %5 rows")
                          .arg(number)
                          .arg(c.Interruption)
                          .arg(c.Buffer)
                          .arg(c.RowByRow ? QStringLiteral("row by row") : QStringLiteral("batches"))
                          .arg(stopAt)
-                         .arg(seed)
                          .toStdString());
         const QString database = QStringLiteral("vnh_resume_%1").arg(number++);
         const QString config = NewTarget(database);
@@ -367,14 +366,8 @@ TEST_P(Resume, InterruptedRunContinuedEqualsAnUninterruptedOne)
     }
 }
 
-std::string TargetName(const ::testing::TestParamInfo<TTargetKind>& info)
-{
-    const char* names[] = {"PostgreSQL", "SQLite", "MariaDB", "Firebird"};
-    return names[info.param];
-}
-
-INSTANTIATE_TEST_SUITE_P(Targets, Resume, ::testing::Values(tkPostgreSQL, tkSQLite, tkMariaDB, tkFirebird),
-                         TargetName);
+INSTANTIATE_TEST_SUITE_P(Targets, Resume, ::testing::Values(esPostgreSQL, esSQLite, esMySQL, esFirebird),
+                         SystemParamName);
 
 // A resume refuses a state that belongs to another target, and one that is missing.
 TEST(ResumeRefused, ForAnotherTargetOrWithoutState)
@@ -386,8 +379,8 @@ TEST(ResumeRefused, ForAnotherTargetOrWithoutState)
     FillSource(source);
     TE2EDatabase first(esSQLite);
     TE2EDatabase other(esSQLite);
-    first.Exec(TableDDL(tkSQLite));
-    other.Exec(TableDDL(tkSQLite));
+    first.Exec(TableDDL(esSQLite));
+    other.Exec(TableDDL(esSQLite));
     WriteListFile(dir.filePath(QStringLiteral("tables.txt")), kListLines);
     const auto arguments = [&](const TE2EDatabase& target) {
         return QStringList{QStringLiteral("--source"),  source.ConfigFile(),

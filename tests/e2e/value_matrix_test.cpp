@@ -487,44 +487,25 @@ QStringList StoredFormsInSQLite(TConnection& connection, const QString& table,
     return faults;
 }
 
-enum TSource { srcSQLite, srcPostgreSQL, srcMySQL, srcFirebird, srcFirebirdFile, srcAccdb, srcMdb };
-
+/// A source database of one system into a target of another; or, with AccessFixture set, that
+/// Access fixture file as the source (Src is then unused).
 struct TPair {
-    TSource Src;
+    TE2ESystem Src;
     TE2ESystem Dst;
+    const char* AccessFixture = nullptr;
 };
 
-TE2ESystem SystemOf(TSource source)
+QString SourceName(const TPair& pair)
 {
-    switch (source) {
-    case srcPostgreSQL:
-        return esPostgreSQL;
-    case srcMySQL:
-        return esMySQL;
-    case srcFirebird:
-        return esFirebird;
-    case srcFirebirdFile:
-        return esFirebirdFile;
-    default:
-        return esSQLite;
-    }
-}
-
-QString SourceName(TSource source)
-{
-    switch (source) {
-    case srcAccdb:
-        return QStringLiteral("Accdb");
-    case srcMdb:
-        return QStringLiteral("Mdb");
-    default:
-        return SystemName(SystemOf(source));
-    }
+    if (!pair.AccessFixture)
+        return SystemName(pair.Src);
+    const QString suffix = QFileInfo(QString::fromLatin1(pair.AccessFixture)).suffix();
+    return suffix.left(1).toUpper() + suffix.mid(1);
 }
 
 void PrintTo(const TPair& pair, std::ostream* out)
 {
-    *out << (SourceName(pair.Src) + QStringLiteral(" to ") + SystemName(pair.Dst)).toStdString();
+    *out << (SourceName(pair) + QStringLiteral(" to ") + SystemName(pair.Dst)).toStdString();
 }
 
 class ValueMatrix : public ::testing::TestWithParam<TPair> {};
@@ -532,11 +513,9 @@ class ValueMatrix : public ::testing::TestWithParam<TPair> {};
 TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
 {
     const TPair pair = GetParam();
-    const bool access = pair.Src == srcAccdb || pair.Src == srcMdb;
-    for (TE2ESystem system : {SystemOf(pair.Src), pair.Dst}) {
-        if (access && system == SystemOf(pair.Src))
-            continue;
-        const QString reason = UnavailableReason(system);
+    const bool access = pair.AccessFixture != nullptr;
+    for (const QString& reason :
+         {access ? QString() : UnavailableReason(pair.Src), UnavailableReason(pair.Dst)}) {
         if (!reason.isEmpty())
             GTEST_SKIP() << reason.toStdString();
     }
@@ -554,11 +533,9 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
     QString srcConfig;
     if (access) {
         srcConfig = dir.filePath(QStringLiteral("access.vdbcfg"));
-        WriteAccessConfig(srcConfig,
-                          AccessFixtureDir() + (pair.Src == srcAccdb ? QStringLiteral("/ace-test.accdb")
-                                                                     : QStringLiteral("/jet3-test.mdb")));
+        WriteAccessConfig(srcConfig, AccessFixtureDir() + u'/' + QString::fromLatin1(pair.AccessFixture));
     } else {
-        src = std::make_unique<TE2EDatabase>(SystemOf(pair.Src));
+        src = std::make_unique<TE2EDatabase>(pair.Src);
         src->Exec({TableDDL(table, columns, src->System())});
         FillMatrix(*src->Connect(), src->System());
         srcConfig = src->ConfigFile();
@@ -578,7 +555,7 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
 
         const std::vector<QStringList> source = ReadTable(migration.SrcConnection(), table, columns, !access);
         if (!access && !rowByRow) {
-            const QStringList misread = CheckSourceHoldsTheMatrix(source, SystemOf(pair.Src));
+            const QStringList misread = CheckSourceHoldsTheMatrix(source, pair.Src);
             EXPECT_TRUE(misread.isEmpty()) << misread.join(u'\n').toStdString();
         }
         const std::vector<QStringList> target = ReadTable(*dst.Connect(), table, columns, !access);
@@ -601,24 +578,24 @@ TEST_P(ValueMatrix, TargetHoldsWhatTheSourceHoldsOrWhatARuleSays)
 
 std::string PairName(const ::testing::TestParamInfo<TPair>& info)
 {
-    return (SourceName(info.param.Src) + QStringLiteral("To") + SystemName(info.param.Dst)).toStdString();
+    return (SourceName(info.param) + QStringLiteral("To") + SystemName(info.param.Dst)).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, ValueMatrix,
-    ::testing::Values(TPair{srcSQLite, esSQLite}, TPair{srcSQLite, esPostgreSQL}, TPair{srcSQLite, esMySQL},
-                      TPair{srcPostgreSQL, esSQLite}, TPair{srcPostgreSQL, esPostgreSQL},
-                      TPair{srcPostgreSQL, esMySQL}, TPair{srcMySQL, esSQLite}, TPair{srcMySQL, esPostgreSQL},
-                      TPair{srcMySQL, esMySQL}, TPair{srcAccdb, esSQLite}, TPair{srcAccdb, esPostgreSQL},
-                      TPair{srcAccdb, esMySQL}, TPair{srcMdb, esSQLite}, TPair{srcMdb, esPostgreSQL},
-                      TPair{srcMdb, esMySQL}, TPair{srcSQLite, esFirebird}, TPair{srcPostgreSQL, esFirebird},
-                      TPair{srcMySQL, esFirebird}, TPair{srcFirebird, esSQLite},
-                      TPair{srcFirebird, esPostgreSQL}, TPair{srcFirebird, esMySQL},
-                      TPair{srcFirebird, esFirebird}, TPair{srcSQLite, esFirebirdFile},
-                      TPair{srcPostgreSQL, esFirebirdFile}, TPair{srcMySQL, esFirebirdFile},
-                      TPair{srcFirebirdFile, esSQLite}, TPair{srcFirebirdFile, esPostgreSQL},
-                      TPair{srcFirebirdFile, esMySQL}, TPair{srcFirebirdFile, esFirebird},
-                      TPair{srcAccdb, esFirebird}),
+    ::testing::Values(
+        TPair{esSQLite, esSQLite}, TPair{esSQLite, esPostgreSQL}, TPair{esSQLite, esMySQL},
+        TPair{esPostgreSQL, esSQLite}, TPair{esPostgreSQL, esPostgreSQL}, TPair{esPostgreSQL, esMySQL},
+        TPair{esMySQL, esSQLite}, TPair{esMySQL, esPostgreSQL}, TPair{esMySQL, esMySQL},
+        TPair{esSQLite, esSQLite, "ace-test.accdb"}, TPair{esSQLite, esPostgreSQL, "ace-test.accdb"},
+        TPair{esSQLite, esMySQL, "ace-test.accdb"}, TPair{esSQLite, esSQLite, "jet3-test.mdb"},
+        TPair{esSQLite, esPostgreSQL, "jet3-test.mdb"}, TPair{esSQLite, esMySQL, "jet3-test.mdb"},
+        TPair{esSQLite, esFirebird}, TPair{esPostgreSQL, esFirebird}, TPair{esMySQL, esFirebird},
+        TPair{esFirebird, esSQLite}, TPair{esFirebird, esPostgreSQL}, TPair{esFirebird, esMySQL},
+        TPair{esFirebird, esFirebird}, TPair{esSQLite, esFirebirdFile}, TPair{esPostgreSQL, esFirebirdFile},
+        TPair{esMySQL, esFirebirdFile}, TPair{esFirebirdFile, esSQLite}, TPair{esFirebirdFile, esPostgreSQL},
+        TPair{esFirebirdFile, esMySQL}, TPair{esFirebirdFile, esFirebird},
+        TPair{esSQLite, esFirebird, "ace-test.accdb"}),
     PairName);
 
 } // namespace

@@ -28,7 +28,7 @@ TEST(CompareRules, ExplainsOnlyWhatTheTransferDoes)
     record.BlobMode = true;
     TRuleContext stamm = insert;
     stamm.AccessSource = true;
-    stamm.StammTable = true;
+    stamm.Product = &ProductTable(QStringLiteral("VNH_MSStamm"));
     TRuleContext keepsZero = insert;
     keepsZero.TargetKeepsNegativeZero = true;
 

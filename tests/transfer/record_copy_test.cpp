@@ -1,21 +1,22 @@
 #include "db/query.h"
+#include "support/test_database.h"
+#include "support/test_env.h"
 #include "transfer/db_utils.h"
 #include "transfer/value_rules.h"
-#include "transfer/write_test_database.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class RecordCopy : public ::testing::TestWithParam<TTestSystem> {
+class RecordCopy : public ::testing::TestWithParam<TE2ESystem> {
 protected:
     void SetUp() override
     {
-        if (QString missing = TestSystemMissing(GetParam()); !missing.isEmpty())
+        if (QString missing = UnavailableReason(GetParam()); !missing.isEmpty())
             GTEST_SKIP() << missing.toStdString();
-        FDatabase = std::make_unique<TTestDatabase>(GetParam());
+        FDatabase = std::make_unique<TE2EDatabase>(GetParam());
         FCon = FDatabase->Connect();
-        bool pg = GetParam() == tsPostgreSQL;
+        bool pg = GetParam() == esPostgreSQL;
         QString columns =
             QStringLiteral(
                 "a varchar(%4), b varchar(10), blank varchar(10), txtnull varchar(10), memo %1, "
@@ -52,7 +53,7 @@ protected:
     TField& Dst(const char* name) { return FDst->FieldByName(QLatin1String(name)); }
 
     static constexpr const char16_t* kMemo = u"Grüße € Ω 😀 ǅ";
-    std::unique_ptr<TTestDatabase> FDatabase;
+    std::unique_ptr<TE2EDatabase> FDatabase;
     std::unique_ptr<TConnection> FCon;
     std::unique_ptr<TQuery> FSrc;
     std::unique_ptr<TQuery> FDst;
@@ -97,7 +98,7 @@ TEST_P(RecordCopy, CopiesTheRowByTheTargetTypes)
 // to the next second; SQLite keeps what it is given.
 TEST_P(RecordCopy, FractionsOfASecondAreCutToTheTargetColumn)
 {
-    const bool pg = GetParam() == tsPostgreSQL;
+    const bool pg = GetParam() == esPostgreSQL;
     FCon->ExecSQL(pg ? QStringLiteral("create table fsrc (ts timestamp(6), tm time(6))")
                      : QStringLiteral("create table fsrc (ts DATETIME, tm TIME)"));
     FCon->ExecSQL(
@@ -164,4 +165,4 @@ TEST(RecordCopyLimits, ExclusionListMatchesWholeNamesWithoutCase)
     EXPECT_FALSE(IsExcludedField("", "a"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, RecordCopy, ::testing::Values(tsSQLite, tsPostgreSQL), TestSystemName);
+INSTANTIATE_TEST_SUITE_P(Systems, RecordCopy, ::testing::Values(esSQLite, esPostgreSQL), SystemParamName);

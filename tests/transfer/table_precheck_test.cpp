@@ -3,22 +3,23 @@
 
 #include "transfer/table_precheck.h"
 
-#include "write_test_database.h"
+#include "support/test_database.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class TableCheck : public ::testing::TestWithParam<TTestSystem> {
+class TableCheck : public ::testing::TestWithParam<TE2ESystem> {
 protected:
     void SetUp() override
     {
-        if (QString missing = TestSystemMissing(GetParam()); !missing.isEmpty())
+        if (QString missing = UnavailableReason(GetParam()); !missing.isEmpty())
             GTEST_SKIP() << missing.toStdString();
     }
 };
 
-const char* FormatOf(TTestSystem system)
+const char* FormatOf(TE2ESystem system)
 {
     const char* formats[] = {"SQLITE", "POSTGRESQL", "MYSQL"};
     return formats[system];
@@ -26,8 +27,8 @@ const char* FormatOf(TTestSystem system)
 
 TEST_P(TableCheck, SpecificationNamesWhatEachSideSpells)
 {
-    TTestDatabase sourceDb(tsSQLite);
-    TTestDatabase targetDb(GetParam());
+    TE2EDatabase sourceDb(esSQLite);
+    TE2EDatabase targetDb(GetParam());
     auto src = sourceDb.Connect();
     auto dst = targetDb.Connect();
     src->ExecSQL(
@@ -41,7 +42,7 @@ TEST_P(TableCheck, SpecificationNamesWhatEachSideSpells)
                                     QStringLiteral("SQLITE"), QString::fromLatin1(FormatOf(GetParam())));
     ASSERT_EQ(checks.size(), 5u);
 
-    const bool folds = GetParam() == tsPostgreSQL;
+    const bool folds = GetParam() == esPostgreSQL;
     const TTableSettings& a = checks[0].Settings;
     EXPECT_EQ(checks[0].Problem, QString());
     EXPECT_EQ(a.TableName, QStringLiteral("vnh_a"));
@@ -51,7 +52,7 @@ TEST_P(TableCheck, SpecificationNamesWhatEachSideSpells)
     EXPECT_EQ(a.KeyColumns, folds ? QStringLiteral("id") : QStringLiteral("ID"));
     EXPECT_EQ(a.SkipList, QStringLiteral("Note"));
     EXPECT_EQ(a.LeftOut, QStringList({"Extra"}));
-    const QString q = GetParam() == tsMySQL ? QStringLiteral("`") : QStringLiteral("\"");
+    const QString q = GetParam() == esMySQL ? QStringLiteral("`") : QStringLiteral("\"");
     const QString table = folds ? QStringLiteral("vnh_a") : QStringLiteral("VNH_A");
     const QString key = folds ? QStringLiteral("id") : QStringLiteral("ID");
     EXPECT_EQ(a.TargetName, table);
@@ -69,7 +70,7 @@ TEST_P(TableCheck, SpecificationNamesWhatEachSideSpells)
     EXPECT_EQ(DuplicateTableProblem({checks[0], checks[1], checks[2], checks[3]}), QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, TableCheck, ::testing::Values(tsSQLite, tsPostgreSQL, tsMySQL),
-                         TestSystemName);
+INSTANTIATE_TEST_SUITE_P(Targets, TableCheck, ::testing::Values(esSQLite, esPostgreSQL, esMySQL),
+                         SystemParamName);
 
 } // namespace

@@ -1,11 +1,12 @@
 // The write path against real databases: every SQLite file and, when the test server runs, a
 // PostgreSQL database of its own.
 #include "db/query.h"
+#include "support/test_database.h"
+#include "support/test_env.h"
 #include "transfer/db_utils.h"
 #include "transfer/sql_dialect.h"
 #include "transfer/sql_upd_ins.h"
 #include "transfer/transaction_handler.h"
-#include "transfer/write_test_database.h"
 
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -19,13 +20,13 @@
 
 namespace {
 
-class WritePath : public ::testing::TestWithParam<TTestSystem> {
+class WritePath : public ::testing::TestWithParam<TE2ESystem> {
 protected:
     void SetUp() override
     {
-        if (QString missing = TestSystemMissing(GetParam()); !missing.isEmpty())
+        if (QString missing = UnavailableReason(GetParam()); !missing.isEmpty())
             GTEST_SKIP() << missing.toStdString();
-        FDatabase = std::make_unique<TTestDatabase>(GetParam());
+        FDatabase = std::make_unique<TE2EDatabase>(GetParam());
         FCon = FDatabase->Connect();
     }
 
@@ -35,7 +36,7 @@ protected:
         FDatabase.reset();
     }
 
-    bool IsPostgres() const { return GetParam() == tsPostgreSQL; }
+    bool IsPostgres() const { return GetParam() == esPostgreSQL; }
 
     qint64 Count(TConnection& connection, const QString& table)
     {
@@ -45,7 +46,7 @@ protected:
         return query.FieldByName(QStringLiteral("n")).AsLargeInt();
     }
 
-    std::unique_ptr<TTestDatabase> FDatabase;
+    std::unique_ptr<TE2EDatabase> FDatabase;
     std::unique_ptr<TConnection> FCon;
 };
 
@@ -61,7 +62,7 @@ TField MakeField(const QString& name, TFieldType type, const QVariant& value)
 
 struct TRoundTripColumn {
     const char* Name;
-    const char* Types[3]; // by TTestSystem
+    const char* Types[3]; // by TE2ESystem
     TFieldType Type;
     QVariant Value;
 };
@@ -133,7 +134,7 @@ TEST_P(WritePath, LiteralsReadBackAsTheSourceValues)
     const QVariant null;
     const QString text = QStringLiteral("O'Brien's \\ C:\\tmp\\ '' \\' Grüße ÄÖÜß € \U0001F600 \"x\"");
     // SQLite keeps no exact decimal beyond 15 digits in a numeric column.
-    const QString exact = GetParam() != tsSQLite
+    const QString exact = GetParam() != esSQLite
                               ? QStringLiteral("-123456789012345678901234567890.1234567891")
                               : QStringLiteral("-12345.6789012345");
     const std::vector<TRoundTripColumn> columns = {
@@ -336,7 +337,7 @@ TEST_P(WritePath, RowCountOfTheTwoArgumentForm)
 
 TEST_P(WritePath, NewConnectionTakesTheFollowingStatements)
 {
-    TTestDatabase other(GetParam());
+    TE2EDatabase other(GetParam());
     auto second = other.Connect();
     FCon->ExecSQL(QStringLiteral("create table t (id integer)"));
     second->ExecSQL(QStringLiteral("create table t (id integer)"));
@@ -361,7 +362,7 @@ TEST(TransactionHandler, WithoutConnectionReportsFailure)
 TEST(TransactionHandler, RefusedCommitIsAFailure)
 {
     VNH_REQUIRE_POSTGRES();
-    TTestDatabase database(tsPostgreSQL);
+    TE2EDatabase database(esPostgreSQL);
     auto con = database.Connect();
     con->ExecSQL(QStringLiteral(
         "create table t (id integer, constraint u unique (id) deferrable initially deferred)"));
@@ -378,5 +379,5 @@ TEST(TransactionHandler, RefusedCommitIsAFailure)
     EXPECT_EQ(query.FieldByName(QStringLiteral("n")).AsLargeInt(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, WritePath, ::testing::Values(tsSQLite, tsPostgreSQL, tsMySQL),
-                         TestSystemName);
+INSTANTIATE_TEST_SUITE_P(Systems, WritePath, ::testing::Values(esSQLite, esPostgreSQL, esMySQL),
+                         SystemParamName);

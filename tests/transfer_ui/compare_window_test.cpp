@@ -16,13 +16,13 @@
 TEST_F(TransferWindowTest, VerifyShowsTheResultPerTableAndOpensTheReport)
 {
     WriteTableList({"VNH_A;+;#", "VNH_B;+;#", "VNH_Fehlt;+;#"});
-    TTestDb source(tsSQLite, Dir.path(), "source");
-    TTestDb target(tsSQLite, Dir.path(), "target");
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(esSQLite);
     source.Exec("create table VNH_A (ID integer primary key, Wert integer)");
     source.Exec("create table VNH_B (ID integer primary key, Wert integer)");
-    source.ExecAll({"insert into VNH_A values (1, 1)", "insert into VNH_A values (2, -2)",
-                    "insert into VNH_A values (3, 3)", "insert into VNH_B values (1, 1)",
-                    "insert into VNH_B values (2, 2)"});
+    source.ExecInTransaction({"insert into VNH_A values (1, 1)", "insert into VNH_A values (2, -2)",
+                              "insert into VNH_A values (3, 3)", "insert into VNH_B values (1, 1)",
+                              "insert into VNH_B values (2, 2)"});
     target.Exec("create table VNH_A (ID integer primary key, Wert integer check (Wert >= 0))");
     target.Exec("create table VNH_B (ID integer primary key, Wert integer)");
     // Something in the target changes a value behind the copy's back.

@@ -41,7 +41,7 @@ protected:
     }
 
     TSilentListener Listener;
-    TTestDb Source{tsSQLite, Dir.path(), QStringLiteral("quelle")};
+    TE2EDatabase Source{esSQLite};
 };
 
 } // namespace
@@ -114,7 +114,7 @@ TEST_F(ConnectAttemptWindow, ErrorNamesTheFileItConcerns)
                     QStringLiteral("SQLITE"));
     ini.WriteString(QStringLiteral("Korvinconnection"), QStringLiteral("Database"), notADatabase);
     ini.WriteBool(QStringLiteral("Korvinconnection"), QStringLiteral("Direct"), true);
-    TTestDb target(tsSQLite, Dir.path(), QStringLiteral("ziel"));
+    TE2EDatabase target(esSQLite);
     form->edSrc->setText(source);
     form->edDst->setText(target.WriteConfig(Path(QStringLiteral("ziel.vdbcfg"))));
     form->edErrDir->setText(Dir.path());

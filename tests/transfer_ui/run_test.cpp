@@ -18,7 +18,7 @@ namespace {
 
 /// VNH_A: 5 rows; VNH_B: `bRows` rows, every tenth with a negative value; VNH_C: 10 rows, two
 /// negative. The target refuses negative values in B and C.
-void CreateTables(TTestDb& db, bool target, int bRows = 30)
+void CreateTables(TE2EDatabase& db, bool target, int bRows = 30)
 {
     const QString check = target ? QStringLiteral(" check (Wert >= 0)") : QString();
     db.Exec("create table VNH_A (ID integer primary key, Name varchar(40))");
@@ -33,10 +33,10 @@ void CreateTables(TTestDb& db, bool target, int bRows = 30)
         rows << QString("insert into VNH_B values (%1, %2)").arg(i).arg(i % 10 == 0 ? -i : i);
     for (int i = 1; i <= 10; ++i)
         rows << QString("insert into VNH_C values (%1, %2)").arg(i).arg(i % 5 == 0 ? -i : i);
-    db.ExecAll(rows);
+    db.ExecInTransaction(rows);
 }
 
-void FillTarget(TTestDb& target)
+void FillTarget(TE2EDatabase& target)
 {
     target.Exec("insert into VNH_A values (100, 'alt')");
     target.Exec("insert into VNH_B values (100, 1)");
@@ -67,18 +67,13 @@ QStringList ResultRows(const TRunResultDialog& dialog)
     return rows;
 }
 
-QString SystemName(const ::testing::TestParamInfo<TTestSystem>& info)
-{
-    return info.param == tsSQLite ? "SQLite" : "PostgreSQL";
-}
-
 } // namespace
 
 TEST_F(TransferWindowTest, CancelledStartDeletesNothing)
 {
     WriteTableList({"VNH_A;;#", "VNH_B;+;#"});
-    TTestDb source(tsSQLite, Dir.path(), "source");
-    TTestDb target(tsSQLite, Dir.path(), "target");
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(esSQLite);
     CreateTables(source, false);
     CreateTables(target, true);
     FillTarget(target);
@@ -90,7 +85,7 @@ TEST_F(TransferWindowTest, CancelledStartDeletesNothing)
     // The described question, and which database and tables it is about.
     EXPECT_EQ(Boxes.Texts("Warning"),
               QStringList({"Daten in Zieldatenbank werden zuvor gelöscht\nZiel: " +
-                           QDir::toNativeSeparators(Path("target.db")) + "\nTabellen: VNH_A, VNH_B"}));
+                           QDir::toNativeSeparators(target.File()) + "\nTabellen: VNH_A, VNH_B"}));
     EXPECT_EQ(Boxes.Shown.size(), 1);
     EXPECT_EQ(target.Count("VNH_A"), 1);
     EXPECT_EQ(target.Count("VNH_B"), 1);
@@ -102,8 +97,8 @@ TEST_F(TransferWindowTest, EmptiesLastLineFirstWithButtonsLockedAndGoesOnAfterAF
 {
     Arguments = QStringList({"-rm744"});
     WriteTableList({"VNH_A;;#", "VNH_Locked;;#", "VNH_B;;#"});
-    TTestDb source(tsSQLite, Dir.path(), "source");
-    TTestDb target(tsSQLite, Dir.path(), "target");
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(esSQLite);
     CreateTables(source, false);
     CreateTables(target, true);
     FillTarget(target);
@@ -164,8 +159,8 @@ TEST_F(TransferWindowTest, PausesOnlyForExactlyTheFirstArgument)
         QTemporaryDir dir;
         Arguments = c.Arguments;
         WriteTableList({"VNH_A;;#"});
-        TTestDb source(tsSQLite, dir.path(), "source");
-        TTestDb target(tsSQLite, dir.path(), "target");
+        TE2EDatabase source(esSQLite);
+        TE2EDatabase target(esSQLite);
         CreateTables(source, false);
         CreateTables(target, true);
         Boxes.Shown.clear();
@@ -178,11 +173,11 @@ TEST_F(TransferWindowTest, PausesOnlyForExactlyTheFirstArgument)
     }
 }
 
-class TransferRunTest : public TransferWindowTest, public ::testing::WithParamInterface<TTestSystem> {
+class TransferRunTest : public TransferWindowTest, public ::testing::WithParamInterface<TE2ESystem> {
 protected:
     void SetUp() override
     {
-        if (GetParam() == tsPostgreSQL)
+        if (GetParam() == esPostgreSQL)
             VNH_REQUIRE_POSTGRES();
     }
 };
@@ -190,8 +185,8 @@ protected:
 TEST_P(TransferRunTest, CopiesCountsFlaggedFailuresAndClosesTheWindow)
 {
     WriteTableList({"VNH_A;;#", "VNH_B;+;#", "VNH_C;;#"});
-    TTestDb source(tsSQLite, Dir.path(), "source");
-    TTestDb target(GetParam(), Dir.path(), "target");
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(GetParam());
     CreateTables(source, false);
     CreateTables(target, true);
     FillTarget(target);
@@ -247,8 +242,8 @@ TEST_P(TransferRunTest, CopiesCountsFlaggedFailuresAndClosesTheWindow)
 TEST_P(TransferRunTest, CancelFinishesTheCurrentTableAndCopiesNoLaterRows)
 {
     WriteTableList({"VNH_A;;#", "VNH_B;;#", "VNH_C;;#"});
-    TTestDb source(tsSQLite, Dir.path(), "source");
-    TTestDb target(GetParam(), Dir.path(), "target");
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(GetParam());
     CreateTables(source, false, 200);
     CreateTables(target, true);
     auto form = ConnectedForm(source, target);
@@ -299,8 +294,8 @@ TEST_P(TransferRunTest, CancelFinishesTheCurrentTableAndCopiesNoLaterRows)
 TEST_P(TransferRunTest, CancelledRunIsContinuedWhenTheUserSaysSo)
 {
     WriteTableList({"VNH_A;;#", "VNH_B;;#", "VNH_C;;#"});
-    TTestDb source(tsSQLite, Dir.path(), "source");
-    TTestDb target(GetParam(), Dir.path(), "target");
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(GetParam());
     CreateTables(source, false, 200);
     CreateTables(target, true);
     {
@@ -377,16 +372,16 @@ TEST_P(TransferRunTest, CancelledRunIsContinuedWhenTheUserSaysSo)
     EXPECT_EQ(target.Count("VNH_C"), 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, TransferRunTest, ::testing::Values(tsSQLite, tsPostgreSQL),
-                         [](const auto& info) { return SystemName(info).toStdString(); });
+INSTANTIATE_TEST_SUITE_P(Targets, TransferRunTest, ::testing::Values(esSQLite, esPostgreSQL),
+                         SystemParamName);
 
 // Found out only when the log was written, a folder without room for it turned a complete copy
 // into a failed run; now the start stops before the question and before anything is emptied.
 TEST_F(TransferWindowTest, LogFolderThatCannotBeWrittenStopsTheStartBeforeAnything)
 {
     WriteTableList({"VNH_B;+;#"});
-    TTestDb source(tsSQLite, Dir.path(), "source");
-    TTestDb target(tsSQLite, Dir.path(), "target");
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(esSQLite);
     CreateTables(source, false);
     CreateTables(target, true);
     FillTarget(target);
@@ -416,11 +411,11 @@ TEST_F(TransferWindowTest, StartAgainAfterARunBrokenOffMidTableEmptiesEveryTable
     // VNH_MSStamm without the column "ID" breaks the run off at its first row, inside the table's
     // transaction.
     WriteTableList({"VNH_A;;#", "VNH_MSStamm;;#"});
-    TTestDb source(tsSQLite, Dir.path(), "source");
-    TTestDb target(tsSQLite, Dir.path(), "target");
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(esSQLite);
     CreateTables(source, false);
     CreateTables(target, true);
-    for (TTestDb* db : {&source, &target})
+    for (TE2EDatabase* db : {&source, &target})
         db->Exec("create table VNH_MSStamm (Nr integer primary key, KennNr varchar(20))");
     source.Exec("insert into VNH_MSStamm values (1, 'K1')");
     auto form = ConnectedForm(source, target);

@@ -21,105 +21,6 @@ QStringList TScriptedBoxes::Texts(const QString& kind) const
     return texts;
 }
 
-TTestDb::TTestDb(TTestSystem system, const QString& dir, const QString& name) : FSystem(system)
-{
-    if (system == tsSQLite) {
-        FFile = dir + QStringLiteral("/") + name + QStringLiteral(".db");
-    } else {
-        static int counter = 0;
-        FName = QStringLiteral("vnh_twin_%1_%2_%3")
-                    .arg(name.toLower())
-                    .arg(QCoreApplication::applicationPid())
-                    .arg(++counter);
-        TConnection admin;
-        SetUp(admin);
-        admin.Database = QStringLiteral("postgres");
-        admin.Open();
-        admin.ExecSQL(QStringLiteral("drop database if exists ") + FName);
-        admin.ExecSQL(QStringLiteral("create database ") + FName);
-    }
-    FConnection = std::make_unique<TConnection>();
-    SetUp(*FConnection);
-    FConnection->Open();
-}
-
-TTestDb::~TTestDb()
-{
-    FConnection.reset();
-    if (FSystem != tsPostgreSQL)
-        return;
-    try {
-        TConnection admin;
-        SetUp(admin);
-        admin.Database = QStringLiteral("postgres");
-        admin.Open();
-        admin.ExecSQL(QStringLiteral("drop database if exists ") + FName + QStringLiteral(" with (force)"));
-    } catch (const EDatabaseError&) {
-    }
-}
-
-void TTestDb::SetUp(TConnection& connection) const
-{
-    if (FSystem == tsSQLite) {
-        connection.ProviderName = QStringLiteral("SQLite");
-        connection.Database = FFile;
-        connection.SetSpecificOption(QStringLiteral("SQLite.CreateDatabase"), QStringLiteral("True"));
-        return;
-    }
-    const TServerParams server = *TestPostgres();
-    connection.ProviderName = QStringLiteral("PostgreSQL");
-    connection.Server = server.Host;
-    connection.Port = server.Port;
-    connection.Username = server.User;
-    connection.Password = server.Password;
-    connection.Database = FName;
-}
-
-void TTestDb::Exec(const QString& sql)
-{
-    FConnection->ExecSQL(sql);
-}
-
-void TTestDb::ExecAll(const QStringList& statements)
-{
-    FConnection->StartTransaction();
-    for (const QString& sql : statements)
-        FConnection->ExecSQL(sql);
-    FConnection->Commit();
-}
-
-qint64 TTestDb::Count(const QString& table)
-{
-    TQuery query(*FConnection);
-    query.SetSQL(QStringLiteral("select count(*) as n from ") + table);
-    query.Open();
-    return query.FieldByName(QStringLiteral("n")).AsLargeInt();
-}
-
-QString TTestDb::WriteConfig(const QString& fileName) const
-{
-    TIniFile ini(fileName);
-    const QString section = QStringLiteral("Korvinconnection");
-    if (FSystem == tsSQLite) {
-        ini.WriteString(section, QStringLiteral("ProviderName"), QStringLiteral("SQLITE"));
-        ini.WriteString(section, QStringLiteral("ProviderType"), QStringLiteral("SQLITE"));
-        ini.WriteString(section, QStringLiteral("Database"), FFile);
-        ini.WriteBool(section, QStringLiteral("Direct"), true);
-        return fileName;
-    }
-    const TServerParams server = *TestPostgres();
-    ini.WriteString(section, QStringLiteral("ProviderName"), QStringLiteral("POSTGRESQL"));
-    ini.WriteString(section, QStringLiteral("ProviderType"), QStringLiteral("POSTGRESQL"));
-    ini.WriteString(section, QStringLiteral("Server"), server.Host);
-    ini.WriteInteger(section, QStringLiteral("Port"), server.Port);
-    ini.WriteString(section, QStringLiteral("Database"), FName);
-    ini.WriteString(section, QStringLiteral("Username"), server.User);
-    ini.WriteString(section, QStringLiteral("Password"), EncryptPassword(server.Password, QString()));
-    ini.WriteBool(section, QStringLiteral("Direct"), false);
-    ini.WriteString(section, QStringLiteral("Schema"), QStringLiteral("public"));
-    return fileName;
-}
-
 void TransferWindowTest::WriteTableList(const QStringList& lines)
 {
     TableListPath = Path(QStringLiteral("VNH_Tables.txt"));
@@ -147,7 +48,7 @@ std::unique_ptr<TTestForm> TransferWindowTest::MakeForm()
     return std::make_unique<TTestForm>(services);
 }
 
-std::unique_ptr<TTestForm> TransferWindowTest::ConnectedForm(TTestDb& source, TTestDb& target)
+std::unique_ptr<TTestForm> TransferWindowTest::ConnectedForm(TE2EDatabase& source, TE2EDatabase& target)
 {
     auto form = MakeForm();
     form->show();

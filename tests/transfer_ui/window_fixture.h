@@ -3,6 +3,7 @@
 
 #include "db/connection.h"
 #include "gui/dialogs.h"
+#include "support/test_database.h"
 #include "transfer/ui/form_migration.h"
 
 #include <QDialog>
@@ -90,32 +91,6 @@ public:
     }
 };
 
-enum TTestSystem { tsSQLite, tsPostgreSQL };
-
-/// A database that lives as long as the test: an SQLite file, or a PostgreSQL database of its own.
-class TTestDb {
-public:
-    TTestDb(TTestSystem system, const QString& dir, const QString& name);
-    ~TTestDb();
-    TTestDb(const TTestDb&) = delete;
-    TTestDb& operator=(const TTestDb&) = delete;
-
-    void Exec(const QString& sql);
-    /// Runs the statements in one transaction.
-    void ExecAll(const QStringList& statements);
-    qint64 Count(const QString& table);
-    /// A connection configuration file for this database, as the configuration tool writes it.
-    QString WriteConfig(const QString& fileName) const;
-
-private:
-    void SetUp(TConnection& connection) const;
-
-    TTestSystem FSystem;
-    QString FFile; // SQLite
-    QString FName; // PostgreSQL
-    std::unique_ptr<TConnection> FConnection;
-};
-
 class TransferWindowTest : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
@@ -137,5 +112,5 @@ protected:
     void WriteTableList(const QStringList& lines);
     std::unique_ptr<TTestForm> MakeForm();
     /// A window that is shown and has passed the connection test on the two databases.
-    std::unique_ptr<TTestForm> ConnectedForm(TTestDb& source, TTestDb& target);
+    std::unique_ptr<TTestForm> ConnectedForm(TE2EDatabase& source, TE2EDatabase& target);
 };

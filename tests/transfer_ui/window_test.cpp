@@ -138,8 +138,8 @@ TEST_P(ConnectionCheckTest, ShowsWhyTheTestFailedAndKeepsStartDisabled)
 {
     const TConnectCase& c = GetParam();
     WriteTableList({"VNH_A;;#"});
-    TTestDb a(tsSQLite, Dir.path(), "a");
-    TTestDb b(tsSQLite, Dir.path(), "b");
+    TE2EDatabase a(esSQLite);
+    TE2EDatabase b(esSQLite);
     a.WriteConfig(Path("a.vdbcfg"));
     b.WriteConfig(Path("b.vdbcfg"));
     b.WriteConfig(Path("A.vdbcfg"));
@@ -211,8 +211,8 @@ TEST_F(TransferWindowTest, RefusedServerLoginNamesTheTargetAndCarriesTheServerTe
 {
     VNH_REQUIRE_POSTGRES();
     WriteTableList({"VNH_A;;#"});
-    TTestDb source(tsSQLite, Dir.path(), "source");
-    TTestDb target(tsPostgreSQL, Dir.path(), "target");
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(esPostgreSQL);
     const QString targetConfig = target.WriteConfig(Path("target.vdbcfg"));
     TIniFile(targetConfig).WriteString("Korvinconnection", "Username", "vnh_nobody_here");
 
@@ -236,10 +236,10 @@ TEST_F(TransferWindowTest, RefusedServerLoginNamesTheTargetAndCarriesTheServerTe
 TEST_F(TransferWindowTest, ChangingWhatTheTestUsedLocksStartUntilTheNextTest)
 {
     WriteTableList({"VNH_A;;#"});
-    TTestDb a(tsSQLite, Dir.path(), "a");
-    TTestDb b(tsSQLite, Dir.path(), "b");
-    TTestDb c(tsSQLite, Dir.path(), "c");
-    for (TTestDb* db : {&a, &b, &c})
+    TE2EDatabase a(esSQLite);
+    TE2EDatabase b(esSQLite);
+    TE2EDatabase c(esSQLite);
+    for (TE2EDatabase* db : {&a, &b, &c})
         db->Exec("create table VNH_A (ID integer primary key)");
     a.Exec("insert into VNH_A values (1)");
     b.Exec("insert into VNH_A values (2), (5)");
@@ -340,9 +340,9 @@ TEST_F(TransferWindowTest, TableListInUseIsShownAndEveryPlaceSearchedIsNamed)
 TEST_F(TransferWindowTest, StartSaysWhyItIsLocked)
 {
     WriteTableList({"VNH_A;;#"});
-    TTestDb a(tsSQLite, Dir.path(), "a");
-    TTestDb b(tsSQLite, Dir.path(), "b");
-    for (TTestDb* db : {&a, &b})
+    TE2EDatabase a(esSQLite);
+    TE2EDatabase b(esSQLite);
+    for (TE2EDatabase* db : {&a, &b})
         db->Exec("create table VNH_A (ID integer primary key)");
     {
         auto form = MakeForm();
@@ -363,10 +363,10 @@ TEST_F(TransferWindowTest, StartSaysWhyItIsLocked)
 TEST_F(TransferWindowTest, FieldsOfferTheFilesAndFoldersUsedBefore)
 {
     WriteTableList({"VNH_A;;#"});
-    TTestDb a(tsSQLite, Dir.path(), "a");
-    TTestDb b(tsSQLite, Dir.path(), "b");
-    TTestDb c(tsSQLite, Dir.path(), "c");
-    for (TTestDb* db : {&a, &b, &c})
+    TE2EDatabase a(esSQLite);
+    TE2EDatabase b(esSQLite);
+    TE2EDatabase c(esSQLite);
+    for (TE2EDatabase* db : {&a, &b, &c})
         db->Exec("create table VNH_A (ID integer primary key)");
     c.WriteConfig(Path("c.vdbcfg"));
     {

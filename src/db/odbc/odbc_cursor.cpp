@@ -1,5 +1,6 @@
 #include "db/odbc/odbc_cursor.h"
 
+#include "db/date_time.h"
 #include "db/db_error.h"
 #include "db/odbc/odbc_driver.h"
 #include "db/value_text.h"
@@ -71,7 +72,7 @@ bool ParseDateTimeText(const QString& text, QDate& date, QTime& time)
     if (!match.hasMatch() || text.trimmed().isEmpty())
         return false;
     date = match.captured(1).isEmpty()
-               ? QDate(1899, 12, 30)
+               ? kDateTimeEpoch
                : QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
     int msec = match.captured(7).isEmpty()
                    ? 0

@@ -7,7 +7,7 @@
 /// it would not survive unquoted: upper-case letters, other characters, or a reserved word.
 QString PgExactName(const QString& name);
 
-/// A table name as the product's own SQL writes it (VNH_MSStamm), optionally with a schema: left
+/// A table name as the product's own SQL writes it (VNH_Table), optionally with a schema: left
 /// unquoted so that it folds to lower case like in the plain statements; quoted only where it could
 /// not stand unquoted. Parts already in double quotes stay as they are.
 QString PgTableName(const QString& table);

@@ -1,5 +1,7 @@
 #include "db/postgres/pg_values.h"
 
+#include "db/date_time.h"
+
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -9,7 +11,7 @@
 
 namespace {
 
-constexpr qint64 kEpochJulianDay = 2415019; // 1899-12-30
+constexpr qint64 kEpochJulianDay = kDateTimeEpoch.toJulianDay();
 constexpr double kUsecPerDay = 86400.0 * 1e6;
 constexpr int kVarHeader = 4; // typmod of character and numeric types counts a 4-byte header
 

@@ -1,5 +1,6 @@
 #include "db/sqlite/sqlite_values.h"
 
+#include "db/date_time.h"
 #include "db/db_error.h"
 #include "db/value_text.h"
 
@@ -8,7 +9,8 @@
 
 namespace {
 
-constexpr double kJulianOf18991230 = 2415018.5;
+// SQLite's Julian day numbers begin at noon.
+constexpr double kJulianOf18991230 = kDateTimeEpoch.toJulianDay() - 0.5;
 constexpr double kLastJulianDay = 5373484.499999; // 9999-12-31 23:59:59
 constexpr double kUnixEpochSerial = 25569.0;      // 1970-01-01
 

@@ -131,10 +131,8 @@ QString TextRule(const TRuleContext& context, const TCompareColumn& column, cons
 QString RuleFor(const TRuleContext& context, const TCompareColumn& column, const QByteArray& source,
                 const QByteArray& target)
 {
-    if (context.AccessSource && context.StammTable &&
-        (column.Name.compare(QStringLiteral("LetzteMessung"), Qt::CaseInsensitive) == 0 ||
-         column.Name.compare(QStringLiteral("LetzteBeprobung"), Qt::CaseInsensitive) == 0))
-        return QStringLiteral("VNH_MSStamm aus Access: Messdatum nicht übernommen");
+    if (context.AccessSource && context.Product->NotCarriedFromAccessColumn(column.Name))
+        return context.Product->Name + QStringLiteral(" aus Access: Messdatum nicht übernommen");
     if (IsEmptySource(column, source)) {
         if (!source.isNull() && target.isNull())
             return column.Kind == ckBytes ? QStringLiteral("leere Bytes als NULL")

@@ -1,6 +1,7 @@
 #pragma once
 // Which of the transfer's value rules explains a target value that differs from its source value.
 
+#include "config/product_tables.h"
 #include "db/date_time.h"
 #include "db/field.h"
 #include "transfer/compare/canonical_value.h"
@@ -10,11 +11,11 @@
 
 /// What the rules depend on besides the values: how the table was copied and from where.
 struct TRuleContext {
-    bool AccessSource = false; // the VNH_MSStamm measurement dates are not carried
-    bool StammTable = false;   // the table is VNH_MSStamm
-    bool BlobMode = false;     // the record copy: texts trimmed and cut, other date limits
-    bool RichEdit = false;     // rich text is written as its plain text
-    TDateTime MinDate = 0;     // the limits dates are set to by the statement builder
+    bool AccessSource = false; // columns the product's table does not carry from Access arrive as NULL
+    const TProductTable* Product = &ProductTable(QString()); // the product's rules for the table
+    bool BlobMode = false; // the record copy: texts trimmed and cut, other date limits
+    bool RichEdit = false; // rich text is written as its plain text
+    TDateTime MinDate = 0; // the limits dates are set to by the statement builder
     TDateTime MaxDate = 0;
     bool TargetKeepsNegativeZero = false; // the target system's float columns keep -0
 };

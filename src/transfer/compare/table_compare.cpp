@@ -1,5 +1,6 @@
 #include "transfer/compare/table_compare.h"
 
+#include "config/product_tables.h"
 #include "db/connection.h"
 #include "db/database_system.h"
 #include "db/db_error.h"
@@ -189,7 +190,7 @@ QStringList KeyColumns(TConnection& source, TConnection& target, const TTableSet
          {std::pair{&target, setup.TargetFormat}, std::pair{&source, setup.SourceFormat}}) {
         QStringList columns;
         try {
-            columns = PrimaryKeyColumns(*connection, format,
+            columns = PrimaryKeyColumns(*connection, SystemOfFormat(format),
                                         connection == &target ? settings.TargetName : settings.SourceName);
         } catch (const EDatabaseError&) {
             // Without the catalog the rows are matched as a whole.
@@ -410,8 +411,7 @@ public:
           FTargetLines(targetLines)
     {
         FContext.AccessSource = setup.SourceFormat == QStringLiteral("MSACCESS");
-        FContext.StammTable =
-            settings.TableName.compare(QStringLiteral("VNH_MSStamm"), Qt::CaseInsensitive) == 0;
+        FContext.Product = &ProductTable(settings.TableName);
         FContext.BlobMode = settings.BlobMode;
         FContext.RichEdit = setup.RichEdit;
         FContext.MinDate = setup.MinDate;

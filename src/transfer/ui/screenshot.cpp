@@ -2,6 +2,7 @@
 
 #include "config/ini_file.h"
 #include "db/connection.h"
+#include "db/database_system.h"
 #include "gui/background_attempt.h"
 #include "gui/dialogs.h"
 #include "transfer/ui/form_migration.h"
@@ -82,8 +83,9 @@ void WriteConfig(const QString& fileName, const QString& database)
 {
     TIniFile ini(fileName);
     const QString section = QStringLiteral("Korvinconnection");
-    ini.WriteString(section, QStringLiteral("ProviderName"), QStringLiteral("SQLITE"));
-    ini.WriteString(section, QStringLiteral("ProviderType"), QStringLiteral("SQLITE"));
+    const QString format = DatabaseSystem(dbpSQLite).Format;
+    ini.WriteString(section, QStringLiteral("ProviderName"), format);
+    ini.WriteString(section, QStringLiteral("ProviderType"), format);
     ini.WriteString(section, QStringLiteral("Database"), database);
     ini.WriteBool(section, QStringLiteral("Direct"), true);
 }
