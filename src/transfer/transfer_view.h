@@ -46,4 +46,7 @@ public:
     virtual void RunProgress(const TRunProgress& /*progress*/) {}
     /// The run is over, before its final message: its figures per table and in total.
     virtual void RunFinished(const TTransferSummary& /*summary*/) {}
+    /// A line of detail for those who asked for it (the headless run's --verbose): which way a
+    /// table's rows are written, and why.
+    virtual void Detail(const QString& /*text*/) {}
 };
