@@ -102,12 +102,21 @@ public:
     virtual QVariant Value(QByteArrayView field, int column) const = 0;
 };
 
+/// How a bulk writer hands its rows to the database.
+enum TBulkForm : unsigned char {
+    bkCopy,            // the system's COPY
+    bkPrepared,        // a prepared INSERT, executed once per row
+    bkParameterArrays, // one INSERT with arrays of parameters per batch
+    bkValuesLists,     // the rows' literals joined into multi-row INSERT statements
+};
+
 /// Rows of one table written several at a time, with exactly the effect of one INSERT statement per
 /// row that carries the same column list and values, run one after the other. The columns are fixed
 /// when it is opened; the writer learns their types from the target.
 class TBulkInsert {
 public:
     virtual ~TBulkInsert() = default;
+    virtual TBulkForm Form() const = 0;
     /// Queues a row: one value per column of the opening, rvOmitted for a column the row leaves out
     /// (the target fills it as for an omitted column). False, and nothing queued, when this row
     /// cannot be carried with exactly its statement's effect (a value kind the writer does not

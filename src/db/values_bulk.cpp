@@ -7,6 +7,7 @@ namespace {
 
 class TValuesBulkInsert : public TBulkInsert {
 public:
+    TBulkForm Form() const override { return bkValuesLists; }
     TValuesBulkInsert(QString table, QStringList columns, TStatementRunner run, int maxRows,
                       qsizetype maxChars)
         : FRun(std::move(run)), FMaxRows(maxRows), FMaxChars(maxChars)

@@ -13,6 +13,7 @@
 #include "transfer/transaction_guard.h"
 #include "transfer/transfer_view.h"
 #include "transfer/value_rules.h"
+#include "transfer/write_path.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -37,6 +38,16 @@ qsizetype SizeOf(const TRowValue& value)
     return 8 + value.Text.size() + value.Bytes.size() / 2;
 }
 
+// A field of a thread's set by its name, without case, as TQuery::FindField finds a source field.
+const TField* FieldNamed(const std::vector<TField>& fields, const QString& name)
+{
+    for (const TField& field : fields) {
+        if (field.FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return &field;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& table, int batchRows)
@@ -55,101 +66,147 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
         columns.push_back({i, field.FieldName(), target});
         names << migration.Builder().ColumnListText(target->FieldName());
     }
-    if (columns.empty())
-        return nullptr;
+    TWritePathFacts facts;
+    facts.BlobMode = settings.BlobMode;
+    facts.Columns = static_cast<int>(columns.size());
+    facts.RowByRow = batchRows == 1;
     std::unique_ptr<TBulkInsert> bulk;
-    if (batchRows >= 2 || batchRows == 0) {
+    if (!facts.BlobMode && facts.Columns > 0 && !facts.RowByRow) {
         try {
             bulk = migration.DstConnection().OpenBulkInsert(migration.Builder().TableName(), names);
-        } catch (const EDatabaseError&) {
+        } catch (const EDatabaseError& e) {
             // The statements meet the same trouble and report it row by row.
+            facts.WriterError = e.Message();
         }
+        if (bulk)
+            facts.Writer = bulk->Form();
     }
+    // Appending to a target query that is not open fails for every row with the same box.
+    facts.RowsShowBoxes = ShowsZeroIdRows(settings) || !dst.Active();
+    TLineStreams streams;
+    if (bulk)
+        AskLineStreams(migration, columns, *bulk, facts, streams);
+    const TWritePathChoice choice = ChooseWritePath(facts);
+    table.View().Detail(QStringLiteral("%1: Schreibweg %2 (%3)")
+                            .arg(settings.TableName, WritePathName(choice.Path), choice.Reason));
+    if (choice.Path == TWritePath::RecordCopy)
+        return nullptr;
+    if (choice.Path == TWritePath::Statements)
+        bulk.reset();
     const int rows = !bulk ? 1 : batchRows > 0 ? batchRows : bulk->PreferredBatchRows();
     std::unique_ptr<TBatchCopy> copy(
         new TBatchCopy(migration, table, std::move(bulk), std::move(columns), rows));
     for (int i = 0; i < src.FieldCount(); ++i)
         copy->FLoopFields.emplace_back(src.Fields(i).Def());
-    if (copy->FBulk && copy->FZeroIdShows.isEmpty() && copy->FTargetOpen &&
-        qEnvironmentVariable("VNH_COPY_TEXT") != QLatin1String("0"))
-        copy->OpenCopyText();
+    if (choice.Path == TWritePath::CopyBinaryLines) {
+        copy->FCopyBinary = std::move(streams.Binary);
+        copy->FCopyBinaryRows = std::move(streams.BinaryRows);
+    } else if (choice.Path == TWritePath::CopyTextLines) {
+        copy->FCopyText = std::move(streams.Text);
+        copy->FCopyTextRows = std::move(streams.TextRows);
+    }
+    if (copy->CopyLines()) {
+        copy->FNextLine = std::move(streams.First);
+        copy->FHasNextLine = streams.HasFirst;
+        copy->UseLines();
+    }
     return copy;
 }
 
-void TBatchCopy::OpenCopyText()
+bool TBatchCopy::ShowsZeroIdRows(const TTableSettings& settings)
 {
-    TQuery& src = FMigration.SourceQuery();
+    return !ProductTable(settings.TableName).ZeroIdShows.isEmpty();
+}
+
+void TBatchCopy::AskLineStreams(TMigration& migration, const std::vector<TColumn>& columns,
+                                const TBulkInsert& bulk, TWritePathFacts& facts, TLineStreams& streams)
+{
+    TQuery& src = migration.SourceQuery();
+    facts.LinesSwitchedOff = qEnvironmentVariable("VNH_COPY_TEXT") == QLatin1String("0");
+    facts.BinarySwitchedOff = qEnvironmentVariable("VNH_COPY_BINARY") == QLatin1String("0");
+    facts.WriterTypes = bulk.CopyTextTypes();
+    facts.WriterTakesBinary = bulk.TakesCopyBinary();
     // Every source column goes to the target, in order, with the same type on both sides.
-    const QStringList types = FBulk->CopyTextTypes();
-    if (types.isEmpty() || types.contains(QString()) || static_cast<int>(FColumns.size()) != src.FieldCount())
+    facts.ColumnsInOrder = static_cast<int>(columns.size()) == src.FieldCount();
+    for (size_t c = 0; c < columns.size() && facts.ColumnsInOrder; ++c)
+        facts.ColumnsInOrder = columns[c].SourceIndex == static_cast<int>(c);
+    if (!facts.ColumnsInOrder || facts.WriterTypes.isEmpty())
         return;
     std::vector<TFieldType> fieldTypes;
     std::vector<bool> targetDefaults;
     std::vector<int> targetDigits;
-    for (size_t c = 0; c < FColumns.size(); ++c) {
-        if (FColumns[c].SourceIndex != static_cast<int>(c))
-            return;
-        fieldTypes.push_back(src.Fields(FColumns[c].SourceIndex).DataType());
-        targetDefaults.push_back(FColumns[c].Target->Def().HasDefault);
-        const TFieldDef& target = FColumns[c].Target->Def();
+    for (const TColumn& column : columns) {
+        fieldTypes.push_back(src.Fields(column.SourceIndex).DataType());
+        const TFieldDef& target = column.Target->Def();
+        targetDefaults.push_back(target.HasDefault);
         targetDigits.push_back(IsDateTimeType(target.DataType) ? target.Scale : 0);
     }
     const QDate lastDate = LastUnchangedDate();
     TCopyTextRows rows(fieldTypes, targetDefaults, lastDate, targetDigits);
-    if (!rows.Usable())
-        return;
-    if (!OpenCopyBinary(types, fieldTypes, targetDefaults, lastDate, targetDigits)) {
-        std::unique_ptr<TCopyTextSource> source;
+    facts.LineRulesUsable = rows.Usable();
+
+    if (WantsBinaryStream(facts)) {
+        TCopyStreamFacts binary;
         try {
-            source = FMigration.SrcConnection().OpenCopyTextSource(src.SQL());
-            if (!source || source->ColumnTypes() != types)
-                return;
-            FHasNextLine = source->Next(FNextLine);
-        } catch (const EDatabaseError&) {
-            return; // the source query meets the same trouble and reports it
+            streams.Binary = migration.SrcConnection().OpenCopyBinarySource(src.SQL());
+        } catch (const EDatabaseError& e) {
+            // The text form meets the same trouble, or the source query reports it.
+            binary.Error = e.Message();
         }
-        FCopyText = std::move(source);
-        FCopyTextRows = std::move(rows);
+        if (streams.Binary) {
+            binary.Opened = true;
+            binary.Types = streams.Binary->ColumnTypes();
+            streams.BinaryRows.emplace(streams.Binary->Forms(), fieldTypes, targetDefaults, lastDate,
+                                       targetDigits);
+            binary.Usable = streams.BinaryRows->Usable();
+            if (binary.Usable && binary.Types == facts.WriterTypes) {
+                try {
+                    streams.HasFirst = streams.Binary->Next(streams.First);
+                } catch (const EDatabaseError& e) {
+                    binary.FirstError = e.Message(); // the source query meets the same trouble and reports it
+                }
+            }
+        }
+        facts.Binary = binary;
+        // A stream the choice cannot use ends before another session is opened.
+        if (!binary.Usable) {
+            streams.Binary.reset();
+            streams.BinaryRows.reset();
+        }
     }
-    if (!CopyLines())
-        return;
+    if (WantsTextStream(facts)) {
+        TCopyStreamFacts text;
+        try {
+            streams.Text = migration.SrcConnection().OpenCopyTextSource(src.SQL());
+        } catch (const EDatabaseError& e) {
+            text.Error = e.Message(); // the source query meets the same trouble and reports it
+        }
+        if (streams.Text) {
+            text.Opened = true;
+            text.Types = streams.Text->ColumnTypes();
+            if (text.Types == facts.WriterTypes) {
+                try {
+                    streams.HasFirst = streams.Text->Next(streams.First);
+                } catch (const EDatabaseError& e) {
+                    text.FirstError = e.Message();
+                }
+            }
+        }
+        facts.Text = text;
+        streams.TextRows = std::move(rows);
+    }
+}
+
+void TBatchCopy::UseLines()
+{
     // Each COPY statement costs the server a set-up of its own, and lines are small: a batch of them
     // runs up to the commit point of the usual buffers (the queued characters still bound it). The
     // new slots of the ring get their values only when a row is taken apart (MakeValues).
     FBatchRows = FMigration.CopyTextBatchRows();
     FRows.resize(2 * static_cast<size_t>(std::max(kStatementRingRows, FBatchRows)));
+    TQuery& src = FMigration.SourceQuery();
     for (int i = 0; i < src.FieldCount(); ++i)
         FReaderFields.emplace_back(src.Fields(i).Def());
-}
-
-bool TBatchCopy::OpenCopyBinary(const QStringList& types, const std::vector<TFieldType>& fieldTypes,
-                                const std::vector<bool>& targetDefaults, QDate lastDate,
-                                const std::vector<int>& targetDigits)
-{
-    if (!FBulk->TakesCopyBinary() || qEnvironmentVariable("VNH_COPY_BINARY") == QLatin1String("0"))
-        return false;
-    std::unique_ptr<TCopyBinarySource> source;
-    try {
-        source = FMigration.SrcConnection().OpenCopyBinarySource(FMigration.SourceQuery().SQL());
-    } catch (const EDatabaseError&) {
-        return false; // the text form meets the same trouble, or the source query reports it
-    }
-    if (!source)
-        return false;
-    TCopyBinaryRows rows(source->Forms(), fieldTypes, targetDefaults, lastDate, targetDigits);
-    if (!rows.Usable())
-        return false;
-    // Other types than the target's: the text form would not pass its lines either.
-    if (source->ColumnTypes() != types)
-        return true;
-    try {
-        FHasNextLine = source->Next(FNextLine);
-    } catch (const EDatabaseError&) {
-        return true; // the source query meets the same trouble and reports it
-    }
-    FCopyBinary = std::move(source);
-    FCopyBinaryRows = std::move(rows);
-    return true;
 }
 
 bool TBatchCopy::SplitLine(const QByteArray& line, std::vector<QByteArrayView>& split) const
@@ -401,13 +458,7 @@ void TBatchCopy::MakeLoaded(TRow& row)
     MakeValues(
         row,
         [&](size_t c) -> const TField& { return FLoopFields[static_cast<size_t>(FColumns[c].SourceIndex)]; },
-        [&](const QString& name) -> const TField* {
-            for (const TField& field : FLoopFields) {
-                if (field.FieldName().compare(name, Qt::CaseInsensitive) == 0)
-                    return &field;
-            }
-            return nullptr;
-        });
+        [&](const QString& name) { return FieldNamed(FLoopFields, name); });
 }
 
 bool TBatchCopy::ReadCopyTextRow(TRow& row)
@@ -447,13 +498,7 @@ void TBatchCopy::TakeApart(TRow& row, std::vector<TField>& fields, std::vector<Q
     row.Raw = false;
     MakeValues(
         row, [&](size_t c) -> const TField& { return fields[static_cast<size_t>(FColumns[c].SourceIndex)]; },
-        [&](const QString& name) -> const TField* {
-            for (const TField& field : fields) {
-                if (field.FieldName().compare(name, Qt::CaseInsensitive) == 0)
-                    return &field;
-            }
-            return nullptr;
-        });
+        [&](const QString& name) { return FieldNamed(fields, name); });
 }
 
 int TBatchCopy::WaitForRows(int wanted)

@@ -31,7 +31,7 @@
 // is taken apart in the loop when its row is written by its own statement. Where every column's
 // binary form is read here and the writer takes it, the rows come in COPY's binary form instead, which
 // costs both servers less, and pass by the same checks (copy_binary_rows.h); VNH_COPY_BINARY=0 keeps
-// the text form.
+// the text form. Which of these a table gets is decided once, when it is opened (write_path.h).
 
 #include "db/db_error.h"
 #include "db/driver.h"
@@ -54,6 +54,7 @@
 class TMigration;
 class TTableCopy;
 struct TTableSettings;
+struct TWritePathFacts;
 struct TTransferSummary;
 
 class TBatchCopy {
@@ -99,12 +100,21 @@ private:
     // The reader thread: its loop, one row, and how the row loop waits for it and stops it.
     void ReadSource();
     bool ReadRow(TRow& row, bool handOver);
-    // The same for rows read as COPY text lines or binary tuples.
-    void OpenCopyText();
-    // False where the text form is to be tried instead.
-    bool OpenCopyBinary(const QStringList& types, const std::vector<TFieldType>& fieldTypes,
-                        const std::vector<bool>& targetDefaults, QDate lastDate,
-                        const std::vector<int>& targetDigits);
+    // The source's COPY streams the write path's choice asks for, and the facts it is given of them.
+    struct TLineStreams {
+        std::unique_ptr<TCopyBinarySource> Binary;
+        std::optional<TCopyBinaryRows> BinaryRows;
+        std::unique_ptr<TCopyTextSource> Text;
+        std::optional<TCopyTextRows> TextRows;
+        QByteArray First; // the stream's first row, read while asking
+        bool HasFirst = false;
+    };
+    static void AskLineStreams(TMigration& migration, const std::vector<TColumn>& columns,
+                               const TBulkInsert& bulk, TWritePathFacts& facts, TLineStreams& streams);
+    /// Whether a row of the table may show a box (the product table whose rows with ID 0 do).
+    static bool ShowsZeroIdRows(const TTableSettings& settings);
+    // The rows come as COPY lines or tuples: larger batches, a ring to match.
+    void UseLines();
     bool ReadCopyTextRow(TRow& row);
     bool CopyLines() const { return FCopyText || FCopyBinary; }
     bool SplitLine(const QByteArray& line, std::vector<QByteArrayView>& split) const;

@@ -112,6 +112,16 @@ public:
     void InformationBox(const QString& text) override { Out() << text << "\n" << Qt::flush; }
     void ErrorBox(const QString& text) override { Err() << "Fehler: " << text << "\n" << Qt::flush; }
 
+    void SetVerbose(bool verbose) { FVerbose = verbose; }
+    void Detail(const QString& text) override
+    {
+        if (!FVerbose)
+            return;
+        if (FTerminal)
+            Out() << "\r\033[K";
+        Out() << text << "\n" << Qt::flush;
+    }
+
     void TableStarted(const QString& table, int sourceRows) override
     {
         FTable = table;
@@ -210,6 +220,7 @@ private:
     QElapsedTimer FClock;
     qint64 FLastPrint = 0;
     bool FShowMessages = true;
+    bool FVerbose = false;
     QString FCancelledTable;
     int FCancelledTotal = 0;
     qint64 FCancelledCopied = -1;
@@ -305,6 +316,11 @@ void AddOptions(QCommandLineParser& parser)
                                 QStringLiteral("Schreibt jede Zeile mit einer eigenen Anweisung."));
     rowByRow.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(rowByRow);
+    // For finding out why a table is slow: each table's write path and the reason for it.
+    QCommandLineOption verbose(QStringLiteral("verbose"),
+                               QStringLiteral("Zeigt für jede Tabelle den Schreibweg und seinen Grund."));
+    verbose.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(verbose);
 }
 
 /// Prints the comparison's summary: heSuccess, heDifferences when it found differences that no rule
@@ -383,6 +399,7 @@ int RunHeadless(int argc, char** argv)
     view.SetMigration(&migration);
     if (parser.isSet(QStringLiteral("row-by-row")))
         migration.SetRowByRow(true);
+    view.SetVerbose(parser.isSet(QStringLiteral("verbose")));
 
     QString tablesFile = parser.isSet(QStringLiteral("tables")) ? parser.value(QStringLiteral("tables"))
                                                                 : TMigration::DefaultTableListPath();

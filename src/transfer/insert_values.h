@@ -6,8 +6,8 @@
 #include "transfer/sql_upd_ins.h"
 
 #include <QSet>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class TField;

@@ -95,10 +95,10 @@ void TTableCopy::Run(TTransferSummary& summary)
 {
     TConnection& target = FMigration.DstConnection();
     ++summary.Tables;
-    // Statements, several rows at a time where the target can write them with the same outcome.
-    std::unique_ptr<TBatchCopy> statements;
-    if (!FSettings.BlobMode)
-        statements = TBatchCopy::Open(FMigration, *this, FMigration.RowByRow() ? 1 : FMigration.BatchRows());
+    // Statements, several rows at a time where the target can write them with the same outcome; none
+    // where the table's path is the record copy.
+    std::unique_ptr<TBatchCopy> statements =
+        TBatchCopy::Open(FMigration, *this, FMigration.RowByRow() ? 1 : FMigration.BatchRows());
     try {
         TRelaxedDurability durability(target);
         FTransaction.emplace(target);

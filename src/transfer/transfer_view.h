@@ -93,4 +93,8 @@ public:
     virtual bool ConfirmDelete(const QStringList& /*tables*/) { return false; }
     /// The tables are emptied: go on with the copy?
     virtual bool ConfirmAfterEmptying() { return true; }
+
+    /// A line of detail for those who asked for it (the headless run's --verbose): which way a
+    /// table's rows are written, and why.
+    virtual void Detail(const QString& /*text*/) {}
 };

@@ -8,6 +8,7 @@
 #include "db/query.h"
 #include "mysql_connection.h"
 #include "support/test_env.h"
+#include "typed_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -179,8 +180,7 @@ TEST(OdbcMySqlText, WritesEveryTextUnchanged)
             {QString::number(bulkOffset + int(i)), cases[i].Long ? QStringLiteral("NULL") : text, text});
     }
     for (const auto& row : literals)
-        ASSERT_TRUE(bulk->Add({TRowValue::OfText(row[0], rvLiteral), TRowValue::OfText(row[1], rvLiteral),
-                               TRowValue::OfText(row[2], rvLiteral)}));
+        ASSERT_TRUE(bulk->Add(TypedFromLiterals({row[0], row[1], row[2]})));
     bulk->Write();
     connection.Commit();
 

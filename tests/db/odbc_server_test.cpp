@@ -8,6 +8,7 @@
 #include "db/values_bulk.h"
 #include "mysql_connection.h"
 #include "support/test_env.h"
+#include "typed_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -245,11 +246,9 @@ TEST(OdbcServer, MySqlWritesSeveralRowsOnlyWhereThatEqualsOneStatementPerRow)
     connection.StartTransaction();
     auto bulk = connection.OpenBulkInsert("t", {"id", "s"});
     ASSERT_TRUE(bulk);
-    // It joins the rows' statements: it takes their literals.
-    const auto literals = [](const QString& id, const QString& s) {
-        return std::vector<TRowValue>{TRowValue::OfText(id, rvLiteral), TRowValue::OfText(s, rvLiteral)};
-    };
-    ASSERT_TRUE(bulk->TakesLiterals());
+    // It binds the rows' typed values, as the literals of their statements state them.
+    const auto literals = [](const QString& id, const QString& s) { return TypedFromLiterals({id, s}); };
+    ASSERT_FALSE(bulk->TakesLiterals());
     for (const auto& row : {literals("1", "'a\\\\b'"), literals("2", "NULL")})
         ASSERT_TRUE(bulk->Add(row));
     bulk->Write();
@@ -351,13 +350,15 @@ TEST(OdbcServer, MySqlRowsWrittenSeveralAtATimeStoreWhatTheirStatementsStore)
     const struct {
         const char* Name;
         std::function<std::unique_ptr<TBulkInsert>()> Open;
+        bool Literals; // the writer takes the literals, else their typed values
     } writers[] = {
-        {"parameter arrays", [&] { return connection.OpenBulkInsert("arrays", columns); }},
+        {"parameter arrays", [&] { return connection.OpenBulkInsert("arrays", columns); }, false},
         {"joined statements, two rows each",
          [&] {
              return MakeValuesBulkInsert(
                  "arrays", columns, [&](const QString& sql) { connection.ExecSQL(sql); }, 2);
-         }},
+         },
+         true},
     };
     for (const auto& writer : writers) {
         SCOPED_TRACE(writer.Name);
@@ -366,9 +367,10 @@ TEST(OdbcServer, MySqlRowsWrittenSeveralAtATimeStoreWhatTheirStatementsStore)
         connection.StartTransaction();
         std::unique_ptr<TBulkInsert> bulk = writer.Open();
         ASSERT_TRUE(bulk);
-        ASSERT_TRUE(bulk->TakesLiterals());
+        ASSERT_EQ(bulk->TakesLiterals(), writer.Literals);
         for (const TLiteralRow& row : rows)
-            ASSERT_TRUE(bulk->Add(LiteralValues(row))) << row.join(' ').toStdString();
+            ASSERT_TRUE(bulk->Add(writer.Literals ? LiteralValues(row) : TypedFromLiterals(row)))
+                << row.join(' ').toStdString();
         bulk->Write();
         connection.Commit();
         EXPECT_EQ(StoredRows(connection, "arrays", columns), expected);
@@ -412,16 +414,16 @@ TEST(OdbcServer, MySqlParameterArraysDeclineWhatTheyCannotCarryAndFailWhole)
     };
     for (const auto& c : declined) {
         SCOPED_TRACE(c.Name);
-        EXPECT_FALSE(bulk->Add(LiteralValues(c.Row)));
+        EXPECT_FALSE(bulk->Add(TypedFromLiterals(c.Row)));
     }
     EXPECT_EQ(bulk->Count(), 0);
 
     // Rows queued while the ones before are on their way, fewer than those: each row goes once.
     connection.StartTransaction();
     for (const char* key : {"1", "2", "3"})
-        ASSERT_TRUE(bulk->Add(LiteralValues({key, "1", "1", "'a'"})));
+        ASSERT_TRUE(bulk->Add(TypedFromLiterals({key, "1", "1", "'a'"})));
     bulk->Send();
-    ASSERT_TRUE(bulk->Add(LiteralValues({"4", "1", "1", "'a'"})));
+    ASSERT_TRUE(bulk->Add(TypedFromLiterals({"4", "1", "1", "'a'"})));
     bulk->Finish();
     bulk->Write();
     EXPECT_EQ(StoredRows(connection, "t", {"k"}), (QStringList{"1", "2", "3", "4"}));
@@ -445,7 +447,7 @@ TEST(OdbcServer, MySqlParameterArraysDeclineWhatTheyCannotCarryAndFailWhole)
         for (int r = 0; r < 5; ++r) {
             const TLiteralRow row =
                 r == c.Bad ? c.BadRow : TLiteralRow{QString::number(10 + r), "0", "0", "'b'"};
-            ASSERT_TRUE(bulk->Add(LiteralValues(row)));
+            ASSERT_TRUE(bulk->Add(TypedFromLiterals(row)));
         }
         EXPECT_THROW(bulk->Write(), EDatabaseError);
         EXPECT_EQ(bulk->FailedRow(), c.Hint);

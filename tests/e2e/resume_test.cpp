@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <random>
 
 namespace {

@@ -9,6 +9,7 @@ namespace {
 
 class TFbBulkInsert : public TBulkInsert {
 public:
+    TBulkForm Form() const override { return bkPrepared; }
     TFbBulkInsert(std::shared_ptr<TFbSession> session, QString table, QStringList columns)
         : FSession(std::move(session)), FTable(std::move(table)), FColumns(std::move(columns))
     {}

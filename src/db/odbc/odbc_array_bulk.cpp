@@ -1,9 +1,10 @@
-// Several rows per execution for MariaDB targets: the rows' literals bound as arrays of parameters
+// Several rows per execution for MariaDB targets: the rows' typed values bound as arrays of parameters
 // (SQL_ATTR_PARAMSET_SIZE), which the server runs as one statement of many rows. A refused row takes
 // back the whole execution, as a failed multi-row INSERT does; the driver names no row (every entry
 // of the status array says the diagnostics are unavailable), so the caller finds the row itself.
-// A literal is bound only in a form the server stores exactly as the literal: a quoted text as a text
-// parameter, a number as a number where the column is numeric; any other row goes by its statement.
+// A value is bound only in a form the server stores exactly as the literal of the row's statement:
+// a text as a text parameter, a number as a number where the column is numeric; any other row goes
+// by its statement.
 
 #include "db/odbc/odbc_array_bulk.h"
 
@@ -14,8 +15,8 @@
 #include <QStringEncoder>
 #include <QVariant>
 
-#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -104,68 +105,36 @@ void EncodeUtf8(QStringView text, QByteArray& out)
     out.resize(end - out.constData());
 }
 
-// The text of a quoted literal 'a''b\\c' as UTF-8; false for anything else (a prefix, another escape,
-// a NUL, which cuts a statement text, or a lone surrogate, which UTF-8 cannot carry).
-bool ParseQuoted(QStringView literal, QByteArray& utf8)
+// A text as UTF-8; false for a NUL, which the statement writes as an escape, or a lone surrogate,
+// which UTF-8 cannot carry.
+bool TextBytes(const QString& text, QByteArray& utf8)
 {
-    if (literal.size() < 2 || literal.front() != u'\'' || literal.back() != u'\'')
-        return false;
-    const QStringView inner = literal.sliced(1, literal.size() - 2);
-    bool doubled = false;
-    for (qsizetype i = 0; i < inner.size(); ++i) {
-        const char16_t ch = inner[i].unicode();
-        if (ch == u'\'' || ch == u'\\') {
-            if (i + 1 >= inner.size() || inner[i + 1].unicode() != ch)
-                return false;
-            doubled = true;
-            ++i;
-        } else if (ch == 0) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        if (ch == 0)
             return false;
-        } else if (ch >= 0xD800 && ch <= 0xDFFF) {
-            if (ch >= 0xDC00 || i + 1 >= inner.size() || inner[i + 1].unicode() < 0xDC00 ||
-                inner[i + 1].unicode() > 0xDFFF)
+        if (ch >= 0xD800 && ch <= 0xDFFF) {
+            if (ch >= 0xDC00 || i + 1 >= text.size() || text[i + 1].unicode() < 0xDC00 ||
+                text[i + 1].unicode() > 0xDFFF)
                 return false;
             ++i;
         }
-    }
-    if (!doubled) {
-        EncodeUtf8(inner, utf8);
-        return true;
-    }
-    QString text;
-    text.reserve(inner.size());
-    for (qsizetype i = 0; i < inner.size(); ++i) {
-        text += inner[i];
-        if (inner[i] == u'\'' || inner[i] == u'\\')
-            ++i;
     }
     EncodeUtf8(text, utf8);
     return true;
 }
 
-// X'0A0B' or 0x0A0B.
-bool ParseHex(QStringView literal, QByteArray& bytes)
+// The statement's literal of a double: its shortest decimal text.
+QString FloatText(double value)
 {
-    QStringView digits;
-    if (literal.size() >= 3 && (literal.startsWith(u"X'") || literal.startsWith(u"x'")) &&
-        literal.back() == u'\'')
-        digits = literal.sliced(2, literal.size() - 3);
-    else if (literal.size() >= 3 && literal.startsWith(u"0x"))
-        digits = literal.sliced(2);
-    else
-        return false;
-    if (digits.size() % 2 != 0)
-        return false;
-    for (QChar ch : digits) {
-        if (!std::isxdigit(ch.unicode() < 0x80 ? ch.unicode() : 'g'))
-            return false;
-    }
-    bytes = QByteArray::fromHex(digits.toLatin1());
-    return true;
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
 class TOdbcArrayInsert : public TBulkInsert {
 public:
+    TBulkForm Form() const override { return bkParameterArrays; }
     TOdbcArrayInsert(TOdbcDriver& driver, const QString& table, const QStringList& columns,
                      std::vector<TArrayColumn> types, qsizetype maxBytes)
         : FDriver(driver), FTypes(std::move(types)), FMaxBytes(maxBytes)
@@ -178,8 +147,6 @@ public:
     }
 
     ~TOdbcArrayInsert() override { Wait(); }
-
-    bool TakesLiterals() const override { return true; }
 
     bool Add(const std::vector<TRowValue>& values) override
     {
@@ -263,7 +230,8 @@ private:
         qsizetype Bytes = 0;
     };
 
-    // The literal as a cell of its column's kind, or false.
+    // The value as a cell of its column's kind, or false where the server would store the row's
+    // statement's literal otherwise.
     static bool Cell(const TRowValue& value, const TArrayColumn& column, TCell& cell)
     {
         cell.Bytes.resize(0);
@@ -271,49 +239,123 @@ private:
             cell.Kind = ckDefault;
             return true;
         }
-        if (value.Kind != rvLiteral)
-            return false;
-        const QString& text = value.Text;
-        if (text == u"NULL") {
+        // The statement states NULL for an empty text as well.
+        if (value.Kind == rvNull || (value.Kind == rvText && value.Text.isEmpty())) {
             cell.Kind = ckNull;
             return true;
         }
         switch (column.Kind) {
         case akInteger:
-            // A quoted whole number (a truth value's literal) reads as that number.
-            if (text.size() >= 3 && text.front() == u'\'' && text.back() == u'\'') {
-                const QStringView inner = QStringView(text).sliced(1, text.size() - 2);
-                if (inner != u"0" && (inner.startsWith(u'0') || inner.startsWith(u"-0")))
-                    return false;
-                cell.Kind = ckInteger;
-                return ParseInteger(inner, cell.Integer);
-            }
             cell.Kind = ckInteger;
-            return ParseInteger(text, cell.Integer);
+            return IntegerOf(value, cell.Integer);
         case akDouble:
             cell.Kind = ckDouble;
-            return ParseDouble(text, cell.Double);
-        case akDecimal: {
-            // Only a number that fits the column: the text reads as the same number without rounding.
-            int whole = 0;
-            int fraction = 0;
-            if (!ParseDecimal(text, whole, fraction) || fraction > column.Scale ||
-                whole > column.Precision - column.Scale)
-                return false;
+            return DoubleOf(value, cell.Double);
+        case akDecimal:
             cell.Kind = ckBytes;
-            cell.Bytes.resize(text.size());
-            for (qsizetype i = 0; i < text.size(); ++i)
-                cell.Bytes[i] = static_cast<char>(text[i].unicode());
-            return true;
-        }
+            return DecimalOf(value, column, cell.Bytes);
         case akText:
             cell.Kind = ckBytes;
-            return ParseQuoted(text, cell.Bytes);
+            return TextOf(value, cell.Bytes);
         case akBinary:
+            if (value.Kind != rvBytes)
+                return false; // a quoted text is read as the text's bytes only by the statement
             cell.Kind = ckBytes;
-            return ParseHex(text, cell.Bytes);
+            cell.Bytes = value.Bytes;
+            return true;
         }
         return false;
+    }
+
+    static bool IntegerOf(const TRowValue& value, qint64& number)
+    {
+        switch (value.Kind) {
+        case rvInteger:
+            // The smallest 64-bit integer's digits read as a decimal number, not as an integer.
+            number = value.Integer;
+            return number != std::numeric_limits<qint64>::min();
+        case rvBoolean:
+            number = value.Integer != 0 ? 1 : 0;
+            return true;
+        case rvDecimal:
+            return ParseInteger(value.Text, number);
+        case rvText: {
+            // A quoted whole number reads as that number; leading zeros are left to the statement.
+            const QStringView text = value.Text;
+            if (text != u"0" && (text.startsWith(u'0') || text.startsWith(u"-0")))
+                return false;
+            return ParseInteger(text, number);
+        }
+        default:
+            return false;
+        }
+    }
+
+    static bool DoubleOf(const TRowValue& value, double& number)
+    {
+        switch (value.Kind) {
+        case rvFloat:
+            // The literal is the shortest text that reads back as exactly this double.
+            number = value.Float;
+            return std::isfinite(number);
+        case rvInteger:
+            // The digits read as the nearest double, as the conversion rounds.
+            number = static_cast<double>(value.Integer);
+            return true;
+        case rvDecimal:
+            return ParseDouble(value.Text, number);
+        default:
+            return false;
+        }
+    }
+
+    // Only a number that fits the column: its text reads as the same number without rounding.
+    static bool DecimalOf(const TRowValue& value, const TArrayColumn& column, QByteArray& bytes)
+    {
+        QString text;
+        switch (value.Kind) {
+        case rvDecimal:
+            text = value.Text;
+            break;
+        case rvInteger:
+            text = QString::number(value.Integer);
+            break;
+        case rvFloat:
+            if (!std::isfinite(value.Float))
+                return false;
+            text = FloatText(value.Float);
+            break;
+        default:
+            return false;
+        }
+        int whole = 0;
+        int fraction = 0;
+        if (!ParseDecimal(text, whole, fraction) || fraction > column.Scale ||
+            whole > column.Precision - column.Scale)
+            return false;
+        bytes = text.toLatin1();
+        return true;
+    }
+
+    static bool TextOf(const TRowValue& value, QByteArray& bytes)
+    {
+        switch (value.Kind) {
+        case rvText:
+            return TextBytes(value.Text, bytes);
+        case rvEmptyText:
+            return true;
+        case rvBoolean:
+            bytes = value.Integer != 0 ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+            return true;
+        case rvDateTime:
+            // The quoted date-time the statement states, where it has the plain form.
+            if (!value.Stated.Plain)
+                return false;
+            bytes = StatedText(value.Stated);
+            return true;
+        default:
+            return false;
+        }
     }
 
     static SQLLEN Indicator(const TCell& cell, SQLLEN length)

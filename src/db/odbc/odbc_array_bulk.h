@@ -1,5 +1,5 @@
 #pragma once
-// A TBulkInsert that binds the rows' literals as arrays of parameters (MariaDB servers).
+// A TBulkInsert that binds the rows' typed values as arrays of parameters (MariaDB servers).
 
 #include "db/driver.h"
 

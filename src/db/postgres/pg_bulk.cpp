@@ -89,6 +89,7 @@ EDatabaseError ClosedError()
 
 class TPgBulkInsert : public TBulkInsert {
 public:
+    TBulkForm Form() const override { return bkCopy; }
     TPgBulkInsert(std::shared_ptr<TPgContext> context, QByteArray table, std::vector<TPgBulkColumn> columns,
                   bool binary)
         : FContext(std::move(context)), FTable(std::move(table)), FColumns(std::move(columns)),

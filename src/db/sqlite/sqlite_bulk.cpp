@@ -60,6 +60,7 @@ TIntegerForm IntegerOf(QStringView text, qint64& value)
 
 class TSQLiteBulkInsert : public TBulkInsert {
 public:
+    TBulkForm Form() const override { return bkPrepared; }
     TSQLiteBulkInsert(sqlite3* db, QString table, QStringList columns, bool utf8)
         : FDb(db), FTable(std::move(table)), FColumns(std::move(columns)), FUtf8(utf8)
     {}
