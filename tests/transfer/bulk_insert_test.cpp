@@ -530,7 +530,9 @@ TEST_F(PgBulkInsert, TablesWhereCopyActsOtherwiseGetNoWriter)
     EXPECT_NE(FDriver->OpenBulkInsert(QStringLiteral("counted"), {"id", "n"}), nullptr);
     EXPECT_EQ(FDriver->OpenBulkInsert(QStringLiteral("missing"), columns), nullptr);
     EXPECT_EQ(FDriver->OpenBulkInsert(QStringLiteral("plain"), {"id", "other"}), nullptr);
-    EXPECT_EQ(FDriver->OpenBulkInsert(QStringLiteral("plain"), {"\"id\""}), nullptr);
+    // A quoted name is the column of exactly that spelling.
+    EXPECT_NE(FDriver->OpenBulkInsert(QStringLiteral("plain"), {"\"id\""}), nullptr);
+    EXPECT_EQ(FDriver->OpenBulkInsert(QStringLiteral("plain"), {"\"ID\""}), nullptr);
 }
 
 TEST_F(PgBulkInsert, AFailedBatchNamesTheRefusedRowWhenTheServerDoes)

@@ -263,11 +263,13 @@ TEST_F(SQLUpdInsTest, StatementsOfTheExampleRow)
         TDBProviderType Target;
         const char* Statement;
     } const cases[] = {
-        {dbpMSSQL, "insert into T1 (ID,Name,Datum) values (5,'Meier','20240101 13:05:09')"},
-        {dbpPostgreSQL, "insert into T1 (ID,Name,Datum) values (5,'Meier','2024-01-01 13:05:09')"},
+        // Column names go quoted for their system, as the caller spells them (the target's catalog).
+        {dbpMSSQL, "insert into T1 ([ID],[Name],[Datum]) values (5,'Meier','20240101 13:05:09')"},
+        {dbpPostgreSQL,
+         "insert into T1 (\"ID\",\"Name\",\"Datum\") values (5,'Meier','2024-01-01 13:05:09')"},
         {dbpAccess, "insert into T1 ([ID],[Name],[Datum]) values (5,'Meier',45292.5452430556)"},
         // Into a date-time column the time is kept; the date-only form would lose it.
-        {dbpFirebird, "insert into T1 (ID,Name,Datum) values (5,'Meier','2024-01-01 13:05:09')"},
+        {dbpFirebird, "insert into T1 (\"ID\",\"Name\",\"Datum\") values (5,'Meier','2024-01-01 13:05:09')"},
     };
     for (const auto& c : cases) {
         TSQLUpdIns& builder = Builder(c.Target);
@@ -284,7 +286,8 @@ TEST_F(SQLUpdInsTest, StatementsOfTheExampleRow)
     builder.AddInsField(nullName);
     builder.AddIns("Leer", "''");
     builder.AddIns("Zahl", "");
-    EXPECT_EQ(builder.InsertStatement(), "insert into T1 (ID,Name,Leer,Zahl) values (5,NULL,NULL,NULL)");
+    EXPECT_EQ(builder.InsertStatement(),
+              "insert into T1 (\"ID\",\"Name\",\"Leer\",\"Zahl\") values (5,NULL,NULL,NULL)");
 }
 
 TEST_F(SQLUpdInsTest, ExecuteWithoutFieldsSendsNothing)
