@@ -34,9 +34,16 @@ SQL
 
 # A configuration file for a PostgreSQL database without a password (libpq takes it from
 # PGPASSWORD): file, database.
-write_pg_config() {
+write_pg_config() { # file, database[, port]
   printf '[Korvinconnection]\r\nProviderName=POSTGRESQL\r\nProviderType=POSTGRESQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUsername=%s\r\nPassword=\r\nDirect=0\r\nSchema=public\r\n' \
-    "$PGHOST" "$PGPORT" "$2" "$PGUSER" >"$1"
+    "$PGHOST" "${3:-$PGPORT}" "$2" "$PGUSER" >"$1"
+}
+
+# A configuration file for a database of the benchmarks' MariaDB server as the user vnh_bench: file,
+# database[, port].
+write_my_config() {
+  printf '[Korvinconnection]\r\nProviderName=MYSQL\r\nProviderType=MYSQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUsername=vnh_bench\r\nPassword=\r\nDirect=0\r\n' \
+    "$VNH_TEST_MYSQL_HOST" "${3:-$VNH_TEST_MYSQL_PORT}" "$2" >"$1"
 }
 
 # Runs a command under GNU time; sets wall (seconds), cpu (user and system seconds of the command and

@@ -98,14 +98,6 @@ stop_proxy() { # pid, file; prints the round trips
   wait "$1" 2>/dev/null || true
   sed -n 's/^round trips //p' "$2"
 }
-pg_config() { # file, database, port
-  printf '[Korvinconnection]\r\nProviderName=POSTGRESQL\r\nProviderType=POSTGRESQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUsername=%s\r\nPassword=\r\nDirect=0\r\nSchema=public\r\n' \
-    "$PGHOST" "$3" "$2" "$PGUSER" >"$1"
-}
-my_config() { # file, port
-  printf '[Korvinconnection]\r\nProviderName=MYSQL\r\nProviderType=MYSQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUsername=vnh_bench\r\nPassword=\r\nDirect=0\r\n' \
-    "$VNH_TEST_MYSQL_HOST" "$2" "$dst" >"$1"
-}
 my_columns="ID int primary key, N int, Name varchar(40), Note text, Amount double, Price decimal(18,6),
   Stamp datetime, Day date, Flag boolean, Big bigint"
 
@@ -130,9 +122,9 @@ measure() {
     start_proxy "$dst_port" "$work/dst_proxy.txt"
     dst_port=$proxy_port dst_pid=$proxy_pid
   fi
-  pg_config "$work/pg_src.vdbcfg" "$src" "$src_port"
-  pg_config "$work/pg_dst.vdbcfg" "$dst" "$dst_port"
-  my_config "$work/my_dst.vdbcfg" "$dst_port"
+  write_pg_config "$work/pg_src.vdbcfg" "$src" "$src_port"
+  write_pg_config "$work/pg_dst.vdbcfg" "$dst" "$dst_port"
+  write_my_config "$work/my_dst.vdbcfg" "$dst" "$dst_port"
   local command=()
   local arg
   for arg in "$@"; do

@@ -81,10 +81,6 @@ load_data "$src"
 
 write_pg_config "$work/src.vdbcfg" "$src"
 write_pg_config "$work/pg_dst.vdbcfg" "$dst"
-write_my_config() { # file, database
-  printf '[Korvinconnection]\r\nProviderName=MYSQL\r\nProviderType=MYSQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUsername=vnh_bench\r\nPassword=\r\nDirect=0\r\n' \
-    "$VNH_TEST_MYSQL_HOST" "$VNH_TEST_MYSQL_PORT" "$2" >"$1"
-}
 write_my_config "$work/my_src.vdbcfg" "$src"
 write_my_config "$work/my_dst.vdbcfg" "$dst"
 printf 'VNH_Bench;+\r\n' >"$work/tables.txt"

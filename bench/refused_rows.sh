@@ -57,8 +57,7 @@ bench_fill_pg "$src" "$rows"
 
 write_pg_config "$work/src.vdbcfg" "$src"
 write_pg_config "$work/pg_dst.vdbcfg" "$dst"
-printf '[Korvinconnection]\r\nProviderName=MYSQL\r\nProviderType=MYSQL\r\nServer=%s\r\nPort=%s\r\nDatabase=%s\r\nUsername=vnh_bench\r\nPassword=\r\nDirect=0\r\n' \
-  "$VNH_TEST_MYSQL_HOST" "$VNH_TEST_MYSQL_PORT" "$dst" >"$work/my_dst.vdbcfg"
+write_my_config "$work/my_dst.vdbcfg" "$dst"
 printf 'VNH_Bench;+\r\n' >"$work/tables.txt"
 
 my_columns="ID int primary key, N int, Name varchar(40), Note text, Amount double, Price decimal(18,6),
