@@ -216,11 +216,6 @@ TEST_F(FirebirdTest, BulkRowsHaveTheirStatementsEffect)
 
 TEST_F(FirebirdTest, AConnectionTheServerEndsIsReportedBroken)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // After the server ended a connection, the client library's threads are still ending when the
-    // process exits, and the leak checker stops with an error of its own when a thread ends under it.
-    GTEST_SKIP() << "the leak check at exit cannot run beside the client library's ending threads";
-#endif
     TConnection victim;
     Setup(victim);
     victim.Open();
