@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 
 #include "config/helpers.h"
+#include "db/database_system.h"
 #include "transfer/table_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -15,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QStringList lines = LoadTableList(fileName);
     for (const QString& line : lines) {
-        for (const QString& format : {QStringLiteral("FIREBIRD"), QStringLiteral("POSTGRES")}) {
-            const TTableSettings settings = ParseTableLine(line, format);
+        for (const TDBProviderType system : {dbpFirebird, dbpPostgreSQL}) {
+            const TTableSettings settings = ParseTableLine(line, DatabaseSystem(system));
             FUZZ_CHECK(settings.TableName == TableNameOfLine(line));
             FUZZ_CHECK(!settings.KeyColumns.isEmpty());
             (void)KeyCondition(settings.KeyColumns);

@@ -30,6 +30,8 @@ public:
     /// Format word of the current set-up: the file's ProviderName in upper case, whatever it holds.
     QString DBFormat() const { return FConfig.ProviderName; }
     TDBProviderType DBProviderType() const { return FDBProviderType; }
+    /// The systems table's row of the current set-up; the row of unknown words for an unknown format.
+    const TDatabaseSystem& System() const;
     /// Error text of the last Connect; "" after a successful one.
     QString ErrorMessage() const { return FErrMsg; }
 
@@ -45,7 +47,6 @@ private:
     struct THook;
 
     void SetSpecificOption(const QString& name, const QString& value);
-    const TDatabaseSystem& System() const;
     void ConnBeforeConnect(TConnection& sender);
     QString OpenCaught();
     QString ConnectSQLitePlain();

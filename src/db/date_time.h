@@ -12,6 +12,10 @@ using TDateTime = double;
 /// never see it unset.
 constexpr QDate kDateTimeEpoch = QDate::fromJulianDay(2415019);
 
+/// The last year a date's text writes in four digits ("yyyy-MM-dd"): the fast paths that write or
+/// read such texts by hand take no date beyond it.
+constexpr int kLastFourDigitYear = 9999;
+
 /// Microseconds of a day.
 constexpr qint64 kMicrosecondsPerDay = 86400LL * 1000000;
 

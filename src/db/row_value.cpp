@@ -1,5 +1,7 @@
 #include "db/row_value.h"
 
+#include "db/date_time.h"
+
 namespace {
 
 // Appends `number` as exactly `digits` decimal digits (it must fit).
@@ -30,7 +32,7 @@ char* PutStatedText(char* out, const TStatedDateTime& stated)
     int month = 0;
     int day = 0;
     stated.Date.getDate(&year, &month, &day); // one conversion of the day number, not three
-    if (year < 1 || year > 9999 || (stated.WithTime && !stated.Time.isValid()))
+    if (year < 1 || year > kLastFourDigitYear || (stated.WithTime && !stated.Time.isValid()))
         return nullptr;
     char* end = PutDigits(out, year, 4);
     *end++ = '-';

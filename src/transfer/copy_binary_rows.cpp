@@ -1,5 +1,6 @@
 #include "transfer/copy_binary_rows.h"
 
+#include "db/date_time.h"
 #include "transfer/value_rules.h"
 
 #include <QtEndian>
@@ -81,7 +82,7 @@ TCopyBinaryRows::TCopyBinaryRows(const std::vector<TCopyBinaryForm>& forms,
         FColumns.push_back(column);
     }
     FUsable = FUsable && !FColumns.empty() && forms.size() == types.size() && lastDate.isValid() &&
-              lastDate.year() <= 9999;
+              lastDate.year() <= kLastFourDigitYear;
 }
 
 bool TCopyBinaryRows::Split(QByteArrayView tuple, std::vector<QByteArrayView>& fields) const

@@ -1,5 +1,6 @@
 #include "transfer/copy_text_rows.h"
 
+#include "db/date_time.h"
 #include "transfer/value_rules.h"
 
 namespace {
@@ -94,7 +95,7 @@ TCopyTextRows::TCopyTextRows(const std::vector<TFieldType>& types, const std::ve
         }
         FColumns.push_back(column);
     }
-    FUsable = FUsable && !FColumns.empty() && lastDate.isValid() && lastDate.year() <= 9999;
+    FUsable = FUsable && !FColumns.empty() && lastDate.isValid() && lastDate.year() <= kLastFourDigitYear;
 }
 
 bool TCopyTextRows::Split(QByteArrayView line, std::vector<QByteArrayView>& fields) const

@@ -100,9 +100,8 @@ bool CaseSensitive(TNameCase nameCase, const QString& database)
 
 } // namespace
 
-TDatabaseIdentity DatabaseIdentityOf(TConnection& connection, const QString& formatWord)
+TDatabaseIdentity DatabaseIdentityOf(TConnection& connection, const TDatabaseSystem& system)
 {
-    const TDatabaseSystem& system = SystemOfFormat(formatWord);
     TDatabaseIdentity identity;
     identity.Provider = connection.ProviderName.toLower();
 

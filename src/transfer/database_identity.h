@@ -7,6 +7,7 @@
 #include <vector>
 
 class TConnection;
+struct TDatabaseSystem;
 
 /// What one open connection tells about the database it reaches.
 struct TDatabaseIdentity {
@@ -24,7 +25,7 @@ struct TDatabaseIdentity {
 
 /// Asks the open connection about itself. What cannot be found out (a query refused for want of
 /// rights, a file without identity) is left out; it never raises.
-TDatabaseIdentity DatabaseIdentityOf(TConnection& connection, const QString& formatWord);
+TDatabaseIdentity DatabaseIdentityOf(TConnection& connection, const TDatabaseSystem& system);
 /// True when both name the same database for certain: the first kind of key both have decides,
 /// together with the database name. Without a kind in common the answer is false.
 bool SameDatabase(const TDatabaseIdentity& a, const TDatabaseIdentity& b);

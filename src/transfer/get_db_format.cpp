@@ -8,11 +8,6 @@ QString DBFormatOfProvider(const QString& providerName)
     return SystemOfProvider(providerName).Format;
 }
 
-TDBProviderType DBProviderTypeOfFormat(const QString& format)
-{
-    return SystemOfFormat(format).Type;
-}
-
 QString GetDBFormat(const TConnection& connection)
 {
     return DBFormatOfProvider(connection.ProviderName);

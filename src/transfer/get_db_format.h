@@ -10,8 +10,6 @@ class TConnection;
 /// Format word ("MSSQL", "POSTGRESQL", …) of a provider name, compared without regard to case;
 /// "" for a provider name that is not known.
 QString DBFormatOfProvider(const QString& providerName);
-/// Provider type of a format word, compared exactly; dbpUndefined for anything else.
-TDBProviderType DBProviderTypeOfFormat(const QString& format);
 
 /// Format word of the connection's provider; "" when the provider is not known.
 QString GetDBFormat(const TConnection& connection);

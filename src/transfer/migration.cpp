@@ -105,8 +105,8 @@ QString TMigration::TestConnections(const QString& srcFile, const QString& dstFi
         return dstPrefix + FDstConnector->ErrorMessage() + where(FConDst);
     FSrcFile = srcFile;
     FDstFile = dstFile;
-    FSrcIdentity = DatabaseIdentityOf(FConSrc, FSrcConnector->DBFormat());
-    FDstIdentity = DatabaseIdentityOf(FConDst, FDstConnector->DBFormat());
+    FSrcIdentity = DatabaseIdentityOf(FConSrc, FSrcConnector->System());
+    FDstIdentity = DatabaseIdentityOf(FConDst, FDstConnector->System());
     FResume = false;
     // Two files may name one database in different words; emptying the target would then wipe the
     // source.
@@ -264,7 +264,7 @@ qint64 TMigration::TargetRows(const QString& quotedTable, const QString& conditi
 
 const std::vector<TTableCheck>& TMigration::CheckTables()
 {
-    FChecks = ::CheckTables(FConSrc, FConDst, FTblList, FSrcConnector->DBFormat(), FDstConnector->DBFormat());
+    FChecks = ::CheckTables(FConSrc, FConDst, FTblList, FSrcConnector->System(), FDstConnector->System());
     return FChecks;
 }
 
@@ -272,7 +272,7 @@ TTableSettings TMigration::SettingsOf(qsizetype index) const
 {
     if (index < static_cast<qsizetype>(FChecks.size()))
         return FChecks[static_cast<size_t>(index)].Settings;
-    return ParseTableLine(FTblList.at(index), FDstConnector->DBFormat());
+    return ParseTableLine(FTblList.at(index), FDstConnector->System());
 }
 
 // The count alone misses a row deleted and a foreign one added: the target must also hold nothing
@@ -280,7 +280,7 @@ TTableSettings TMigration::SettingsOf(qsizetype index) const
 TMigration::TResumeStep TMigration::ResumeStep(const TTableState& table, const TTableSettings& settings)
 {
     const QString& name = settings.TableName;
-    const QStringList orderKey = OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), settings.SourceName);
+    const QStringList orderKey = OrderKeyColumns(FConSrc, FSrcConnector->System(), settings.SourceName);
     const QString after = AfterPositionCondition(orderKey, table.Position, GetDBProviderType(FConSrc));
     qint64 held = -1;
     qint64 beyond = 0;
@@ -383,7 +383,7 @@ QString TMigration::EmptyTable(const TTableSettings& settings)
 {
     const QString statement = QStringLiteral("DELETE FROM ") + settings.TargetTable;
     try {
-        if (TruncateLikeDelete(FConDst, SystemOfFormat(FDstConnector->DBFormat()).Type, settings.TargetTable))
+        if (TruncateLikeDelete(FConDst, FDstConnector->System().Type, settings.TargetTable))
             return {};
         TTransactionGuard transaction(FConDst);
         FConDst.ExecSQL(statement);
@@ -430,15 +430,14 @@ TTransferSummary TMigration::RunTransfer()
     QElapsedTimer clock;
     clock.start();
     TTransferSummary summary;
-    const QString srcFormat = FSrcConnector->DBFormat();
-    const QString dstFormat = FDstConnector->DBFormat();
+    const TDatabaseSystem& dstSystem = FDstConnector->System();
 
     FView.SetButtons(false, false, true);
     try {
         // Torn down when this block is left, also by an error.
-        const TSessionGuard session(FConDst, SystemOfFormat(dstFormat));
+        const TSessionGuard session(FConDst, dstSystem);
 
-        ReadStatementLimit(SystemOfFormat(dstFormat));
+        ReadStatementLimit(dstSystem);
         FBuilder.SetDefaultMode(uiInsert);
         FBuilder.SetConnection(FConDst);
         FTransactions.SetConnection(FConDst);
@@ -446,7 +445,7 @@ TTransferSummary TMigration::RunTransfer()
 
         // The source is only read: instead of clearing the two measurement dates of an Access
         // source in place, they are read as NULL while copying.
-        FNullSourceDates = srcFormat == QStringLiteral("MSACCESS");
+        FNullSourceDates = FSrcConnector->System().Type == dbpAccess;
         if (FNullSourceDates && FConDst.InTransaction())
             FConDst.Commit();
 
@@ -594,11 +593,10 @@ void TMigration::ReadStatementLimit(const TDatabaseSystem& system)
 
 void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
 {
-    const QString dstFormat = FDstConnector->DBFormat();
     const TTableSettings settings = SettingsOf(index);
     const QString& tableName = settings.TableName;
     FCurrentTable = tableName;
-    const bool identityMode = ProductTable(tableName).WritesIdentityOn(DBProviderTypeOfFormat(dstFormat));
+    const bool identityMode = ProductTable(tableName).WritesIdentityOn(FDstConnector->System().Type);
     const TIdentityInsert identityInsert(FTransactions, settings.TargetTable, identityMode);
 
     // Read in the order of the primary key where there is one, so that a resume can go on after the
@@ -607,7 +605,7 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     TTableResult& result = summary.TableResults[index];
     const bool cancelledBefore = FAborted;
     FTableClock.start();
-    FOrderKey = OrderKeyColumns(FConSrc, FSrcConnector->DBFormat(), settings.SourceName);
+    FOrderKey = OrderKeyColumns(FConSrc, FSrcConnector->System(), settings.SourceName);
     FBase = TTableState{};
     QString after;
     const bool continued = FResume && FResumeSteps.at(static_cast<size_t>(index)) == rsContinue;
@@ -692,7 +690,7 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
 void TMigration::AdvanceTableSequences(const TTableSettings& settings, TTransferSummary& summary)
 {
     const QString& tableName = settings.TableName;
-    const TSequenceForms& forms = SystemOfFormat(FDstConnector->DBFormat()).Sequences;
+    const TSequenceForms& forms = FDstConnector->System().Sequences;
     for (const TSequenceOutcome& outcome : AdvanceSequences(FConDst, forms, settings.TargetTable)) {
         if (outcome.Moved) {
             summary.SequencesMoved << SequenceMovedText(tableName, outcome);

@@ -1,6 +1,7 @@
 #include "transfer/sql_dialect.h"
 
 #include "db/database_system.h"
+#include "db/date_time.h"
 #include "db/format_settings.h"
 
 #include <algorithm>
@@ -31,12 +32,12 @@ void AppendPadded(QString& out, int value, int width)
 
 void AppendDatePart(QString& out, const QDate& date, bool compact)
 {
-    // Dates of the years 0 to 9999 are written directly: a literal per row is a hot path.
+    // Dates of four-digit years are written directly: a literal per row is a hot path.
     int year = 0;
     int month = 0;
     int day = 0;
     date.getDate(&year, &month, &day);
-    if (date.isValid() && year >= 0 && year <= 9999) {
+    if (date.isValid() && year >= 0 && year <= kLastFourDigitYear) {
         AppendPadded(out, year, 4);
         if (!compact)
             out += u'-';
@@ -85,7 +86,8 @@ void AppendQuotedDateTime(QString& out, const QDate* date, bool compact, const Q
     if (date)
         date->getDate(&year, &month, &day);
     // The usual values are put together in one buffer: a literal per row is a hot path.
-    if ((!date || (date->isValid() && year >= 0 && year <= 9999)) && (!time || time->isValid())) {
+    if ((!date || (date->isValid() && year >= 0 && year <= kLastFourDigitYear)) &&
+        (!time || time->isValid())) {
         char16_t text[24];
         char16_t* p = text;
         *p++ = u'\'';
@@ -386,8 +388,9 @@ TStatedDateTime TSQLDialect::StatedDateTime(TDateTime value, TFieldType column, 
     const TDateTimeShape shape = ShapeOf(*FTraits, value, column, digits);
     TStatedDateTime stated;
     const int year = shape.Date.year();
-    stated.Plain = !shape.Serial && !shape.Compact && shape.Date.isValid() && year >= 1 && year <= 9999 &&
-                   shape.Time.isValid() && FormatSettings().TimeSeparator == u':';
+    stated.Plain = !shape.Serial && !shape.Compact && shape.Date.isValid() && year >= 1 &&
+                   year <= kLastFourDigitYear && shape.Time.isValid() &&
+                   FormatSettings().TimeSeparator == u':';
     if (!stated.Plain)
         return stated;
     stated.Date = shape.Date;

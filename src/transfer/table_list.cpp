@@ -18,7 +18,7 @@ QString TableNameOfLine(const QString& line)
     return GetField(line, kSep, 1);
 }
 
-TTableSettings ParseTableLine(const QString& line, const QString& targetFormat)
+TTableSettings ParseTableLine(const QString& line, const TDatabaseSystem& target)
 {
     TTableSettings settings;
     settings.TableName = GetField(line, kSep, 1);
@@ -27,7 +27,7 @@ TTableSettings ParseTableLine(const QString& line, const QString& targetFormat)
     if (settings.KeyColumns.isEmpty())
         settings.KeyColumns = QStringLiteral("#");
     settings.SkipList = GetField(line, kSep, 4).replace(u',', u';');
-    if (SystemOfFormat(targetFormat).IgnoresSkipList)
+    if (target.IgnoresSkipList)
         settings.SkipList.clear();
     settings.BlobMode = GetField(line, kSep, 5).compare(QStringLiteral("BLOB"), Qt::CaseInsensitive) == 0;
     // Until the check resolves them, the names go as the list writes them.

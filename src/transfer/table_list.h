@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+struct TDatabaseSystem;
+
 /// The settings of one line. The check before emptying (table_precheck.h) resolves its names
 /// against each database's catalog; every later step reads them from there.
 struct TTableSettings {
@@ -26,7 +28,7 @@ struct TTableSettings {
 };
 
 /// Parses one line of the list for a target of the given format word.
-TTableSettings ParseTableLine(const QString& line, const QString& targetFormat);
+TTableSettings ParseTableLine(const QString& line, const TDatabaseSystem& target);
 /// The table name of a line (field 1).
 QString TableNameOfLine(const QString& line);
 /// Every line of the file, blank ones included; empty when the file is missing.

@@ -19,10 +19,10 @@ QString ValueLiteral(const QVariant& value, const TSQLDialect& dialect)
 
 } // namespace
 
-QStringList OrderKeyColumns(TConnection& connection, const QString& formatWord, const QString& table)
+QStringList OrderKeyColumns(TConnection& connection, const TDatabaseSystem& system, const QString& table)
 {
     try {
-        return PrimaryKeyColumns(connection, SystemOfFormat(formatWord), table);
+        return PrimaryKeyColumns(connection, system, table);
     } catch (const EDatabaseError&) {
         return {}; // without a key the table is copied whole again on a resume
     }

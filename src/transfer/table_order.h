@@ -9,10 +9,11 @@
 #include <QVariantList>
 
 class TConnection;
+struct TDatabaseSystem;
 
 /// The primary key's columns in key order (PrimaryKeyColumns); empty when the table has none, the
 /// system keeps no catalog that can be read, or the catalog cannot be asked. Never raises.
-QStringList OrderKeyColumns(TConnection& connection, const QString& formatWord, const QString& table);
+QStringList OrderKeyColumns(TConnection& connection, const TDatabaseSystem& system, const QString& table);
 /// The key's columns as statements of the system name them, quoted. `columns` are the table's
 /// columns on that side, which a key of the other side's catalog is spelled as (names that differ in
 /// letter case only); without them the names are the catalog's own.

@@ -102,11 +102,11 @@ bool HasColumn(const QStringList& columns, const QString& name)
 TTableCheck CheckLine(TConnection& src, TConnection& dst, const QString& line, int lineNumber,
                       const std::optional<QStringList>& srcCatalog,
                       const std::optional<QStringList>& dstCatalog, const TDatabaseSystem& srcSystem,
-                      const TDatabaseSystem& dstSystem, const QString& dstFormat)
+                      const TDatabaseSystem& dstSystem)
 {
     TTableCheck check;
     TTableSettings& settings = check.Settings;
-    settings = ParseTableLine(line, dstFormat);
+    settings = ParseTableLine(line, dstSystem);
     settings.LineNumber = lineNumber;
     const TSide source = ResolveTable(settings.TableName, srcCatalog, srcSystem,
                                       QStringLiteral("in der Quelle"), check.Problem);
@@ -198,17 +198,15 @@ QString ResolveName(const QString& wanted, const QStringList& names, QStringList
 }
 
 std::vector<TTableCheck> CheckTables(TConnection& src, TConnection& dst, const QStringList& lines,
-                                     const QString& srcFormat, const QString& dstFormat)
+                                     const TDatabaseSystem& srcSystem, const TDatabaseSystem& dstSystem)
 {
-    const TDatabaseSystem& srcSystem = SystemOfFormat(srcFormat);
-    const TDatabaseSystem& dstSystem = SystemOfFormat(dstFormat);
     const std::optional<QStringList> srcCatalog = CatalogTables(src, srcSystem);
     const std::optional<QStringList> dstCatalog = CatalogTables(dst, dstSystem);
     std::vector<TTableCheck> checks;
     checks.reserve(static_cast<size_t>(lines.size()));
     for (qsizetype i = 0; i < lines.size(); ++i)
         checks.push_back(CheckLine(src, dst, lines.at(i), static_cast<int>(i + 1), srcCatalog, dstCatalog,
-                                   srcSystem, dstSystem, dstFormat));
+                                   srcSystem, dstSystem));
     return checks;
 }
 

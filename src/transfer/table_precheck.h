@@ -30,7 +30,7 @@ struct TTableCheck {
 /// copy's statements narrowed to no row, and their columns compared. A system whose catalog the
 /// programs do not read keeps the list's names as written.
 std::vector<TTableCheck> CheckTables(TConnection& src, TConnection& dst, const QStringList& lines,
-                                     const QString& srcFormat, const QString& dstFormat);
+                                     const TDatabaseSystem& srcSystem, const TDatabaseSystem& dstSystem);
 
 /// "" unless two lines name the same target table (compared as resolved); else the text that
 /// refuses the list, naming the table and both lines.

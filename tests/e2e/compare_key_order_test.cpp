@@ -23,10 +23,10 @@ TCompared Compare(const TE2EDatabase& src, const TE2EDatabase& dst, const QStrin
     auto source = src.Connect();
     auto target = dst.Connect();
     TCompareSetup setup;
-    setup.SourceFormat = SystemName(src.System()).toUpper();
-    setup.TargetFormat = SystemName(dst.System()).toUpper();
+    setup.Source = &DatabaseSystemOf(src.System());
+    setup.Target = &DatabaseSystemOf(dst.System());
     TCompared result;
-    result.Table = CompareTable(*source, *target, ParseTableLine(table, setup.TargetFormat), setup,
+    result.Table = CompareTable(*source, *target, ParseTableLine(table, *setup.Target), setup,
                                 [&result](const TCompareDifference& d) {
                                     result.Lines
                                         << (d.Key + u' ' + d.Class + u' ' + d.Column).trimmed().toLower();

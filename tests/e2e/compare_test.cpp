@@ -109,11 +109,11 @@ TCompared Compare(const TE2EDatabase& src, const TE2EDatabase& dst, const QStrin
     auto source = src.Connect();
     auto target = dst.Connect();
     TCompareSetup setup;
-    setup.SourceFormat = SystemName(src.System()).toUpper();
-    setup.TargetFormat = SystemName(dst.System()).toUpper();
+    setup.Source = &DatabaseSystemOf(src.System());
+    setup.Target = &DatabaseSystemOf(dst.System());
     setup.BucketRows = bucketRows;
     TCompared result;
-    result.Table = CompareTable(*source, *target, ParseTableLine(line, setup.TargetFormat), setup,
+    result.Table = CompareTable(*source, *target, ParseTableLine(line, *setup.Target), setup,
                                 [&result](const TCompareDifference& d) { result.Differences << d; });
     return result;
 }

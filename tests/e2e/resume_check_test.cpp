@@ -21,13 +21,6 @@ namespace {
 constexpr int kRows = 50;
 constexpr int kSaved = 30; // rows 1..30 were committed before the interruption
 
-QString FormatWord(TE2ESystem system)
-{
-    return system == esSQLite       ? QStringLiteral("SQLITE")
-           : system == esPostgreSQL ? QStringLiteral("POSTGRESQL")
-                                    : QStringLiteral("MYSQL");
-}
-
 QStringList Range(int from, int to)
 {
     QStringList ids;
@@ -65,8 +58,8 @@ protected:
             statements << QStringLiteral("insert into VNH_K values (%1, 'Zeile %1')").arg(id);
         Dst->Exec(statements);
         TRunState state(Dir.path(), Src->ConfigFile(), Dst->ConfigFile(), {QStringLiteral("VNH_K")});
-        state.SourceIdentity = DatabaseIdentityOf(*Src->Connect(), FormatWord(GetParam()));
-        state.TargetIdentity = DatabaseIdentityOf(*Dst->Connect(), FormatWord(GetParam()));
+        state.SourceIdentity = DatabaseIdentityOf(*Src->Connect(), DatabaseSystemOf(GetParam()));
+        state.TargetIdentity = DatabaseIdentityOf(*Dst->Connect(), DatabaseSystemOf(GetParam()));
         TTableState& table = state.Tables[0];
         table.Emptied = true;
         table.Committed = kSaved;

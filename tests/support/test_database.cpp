@@ -173,20 +173,25 @@ QString TE2EDatabase::ConfigFileAs(const QString& formatWord) const
     return WriteConfig(FDir.filePath(formatWord.toLower() + QStringLiteral(".vdbcfg")), formatWord);
 }
 
-QString TE2EDatabase::OwnFormatWord() const
+const TDatabaseSystem& DatabaseSystemOf(TE2ESystem system)
 {
-    switch (FSystem) {
+    switch (system) {
     case esSQLite:
-        return QStringLiteral("SQLITE");
+        return DatabaseSystem(dbpSQLite);
     case esPostgreSQL:
-        return QStringLiteral("POSTGRESQL");
+        return DatabaseSystem(dbpPostgreSQL);
     case esMySQL:
-        return QStringLiteral("MYSQL");
+        return DatabaseSystem(dbpMySQL);
     case esFirebird:
     case esFirebirdFile:
-        return QStringLiteral("FIREBIRD");
+        return DatabaseSystem(dbpFirebird);
     }
-    return {};
+    return DatabaseSystem(dbpUndefined);
+}
+
+QString TE2EDatabase::OwnFormatWord() const
+{
+    return DatabaseSystemOf(FSystem).Format;
 }
 
 QString TE2EDatabase::WriteConfig(const QString& fileName, const QString& formatWord) const

@@ -2,6 +2,7 @@
 // The database systems the tests run against, and a database of its own for one test on each.
 
 #include "db/connection.h"
+#include "db/database_system.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,8 @@ inline bool IsFirebird(TE2ESystem system)
 }
 
 QString SystemName(TE2ESystem system);
+/// The systems table's row of a system.
+const TDatabaseSystem& DatabaseSystemOf(TE2ESystem system);
 /// The system's name as a parameterised test's name.
 std::string SystemParamName(const ::testing::TestParamInfo<TE2ESystem>& info);
 /// Why a system cannot be used here, or "" when it can.

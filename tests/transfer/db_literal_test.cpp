@@ -1,3 +1,4 @@
+#include "db/database_system.h"
 #include "db/format_settings.h"
 #include "transfer/db_utils.h"
 #include "transfer/get_db_format.h"
@@ -69,9 +70,8 @@ TEST(DBFormat, ProviderNamesGiveFormatAndType)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DBFormatOfProvider(QLatin1String(c.Provider)), QLatin1String(c.Format)) << c.Provider;
-        EXPECT_EQ(DBProviderTypeOfFormat(DBFormatOfProvider(QLatin1String(c.Provider))), c.Type)
-            << c.Provider;
+        EXPECT_EQ(SystemOfFormat(DBFormatOfProvider(QLatin1String(c.Provider))).Type, c.Type) << c.Provider;
     }
     // Format words compare exactly.
-    EXPECT_EQ(DBProviderTypeOfFormat("mssql"), dbpUndefined);
+    EXPECT_EQ(SystemOfFormat(QStringLiteral("mssql")).Type, dbpUndefined);
 }

@@ -1,4 +1,5 @@
 #include "config/text_file.h"
+#include "db/database_system.h"
 #include "transfer/table_list.h"
 #include "transfer/table_precheck.h"
 
@@ -22,7 +23,8 @@ class TableLine : public testing::TestWithParam<TLineCase> {};
 TEST_P(TableLine, FieldsKeepTheirMeaning)
 {
     const TLineCase& c = GetParam();
-    TTableSettings s = ParseTableLine(QString::fromUtf8(c.Line), QString::fromUtf8(c.TargetFormat));
+    TTableSettings s =
+        ParseTableLine(QString::fromUtf8(c.Line), SystemOfFormat(QString::fromUtf8(c.TargetFormat)));
     EXPECT_EQ(s.TableName, QString::fromUtf8(c.Name));
     EXPECT_EQ(s.ShowErr, c.ShowErr);
     EXPECT_EQ(s.KeyColumns, QString::fromUtf8(c.Keys));

@@ -19,13 +19,7 @@ protected:
     }
 };
 
-const char* FormatOf(TE2ESystem system)
-{
-    const char* formats[] = {"SQLITE", "POSTGRESQL", "MYSQL"};
-    return formats[system];
-}
-
-TEST_P(TableCheck, SpecificationNamesWhatEachSideSpells)
+TEST_P(TableCheck, SettingsNameWhatEachSideSpells)
 {
     TE2EDatabase sourceDb(esSQLite);
     TE2EDatabase targetDb(GetParam());
@@ -39,7 +33,7 @@ TEST_P(TableCheck, SpecificationNamesWhatEachSideSpells)
     dst->ExecSQL(QStringLiteral("create table VNH_None (X integer)"));
 
     const auto checks = CheckTables(*src, *dst, {"vnh_a;;id;NOTE", "VNH_None", "", "VNH_Missing", "VNH_A"},
-                                    QStringLiteral("SQLITE"), QString::fromLatin1(FormatOf(GetParam())));
+                                    DatabaseSystem(dbpSQLite), DatabaseSystemOf(GetParam()));
     ASSERT_EQ(checks.size(), 5u);
 
     const bool folds = GetParam() == esPostgreSQL;

@@ -80,7 +80,7 @@ bool EndsWith(const char* text, int length, const char* suffix)
 QVariant ReadDateTime(const char* text, int length, bool withTime)
 {
     if (EndsWith(text, length, "infinity")) {
-        QDate limit = text[0] == '-' ? QDate(1, 1, 1) : QDate(9999, 12, 31);
+        QDate limit = text[0] == '-' ? QDate(1, 1, 1) : QDate(kLastFourDigitYear, 12, 31);
         return QVariant(static_cast<double>(limit.toJulianDay() - kEpochJulianDay));
     }
     const char* p = text;

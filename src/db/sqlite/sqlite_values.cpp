@@ -11,8 +11,9 @@ namespace {
 
 // SQLite's Julian day numbers begin at noon.
 constexpr double kJulianOf18991230 = kDateTimeEpoch.toJulianDay() - 0.5;
-constexpr double kLastJulianDay = 5373484.499999; // 9999-12-31 23:59:59
-constexpr double kUnixEpochSerial = 25569.0;      // 1970-01-01
+// The last second of the last four-digit year.
+const double kLastJulianDay = QDate(kLastFourDigitYear, 12, 31).toJulianDay() + 0.5 - 1e-6;
+constexpr double kUnixEpochSerial = 25569.0; // 1970-01-01
 
 bool IsNumber(const QVariant& v)
 {

@@ -48,7 +48,7 @@ void AppendDateTimeForm(QByteArray& out, TDateTime value, TCompareKind kind)
     const QTime time = dateTime.time();
     char text[32];
     int length = 0;
-    if (date.isValid() && time.isValid() && date.year() >= 0 && date.year() <= 9999) {
+    if (date.isValid() && time.isValid() && date.year() >= 0 && date.year() <= kLastFourDigitYear) {
         // Written by hand: formatting is the slowest step of reading a row.
         char* at = Digits(text, date.year(), 4);
         *at++ = '-';

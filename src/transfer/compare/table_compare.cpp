@@ -186,11 +186,10 @@ QStringList KeyColumns(TConnection& source, TConnection& target, const TTableSet
             return columns;
         }
     }
-    for (auto [connection, format] :
-         {std::pair{&target, setup.TargetFormat}, std::pair{&source, setup.SourceFormat}}) {
+    for (auto [connection, system] : {std::pair{&target, setup.Target}, std::pair{&source, setup.Source}}) {
         QStringList columns;
         try {
-            columns = PrimaryKeyColumns(*connection, SystemOfFormat(format),
+            columns = PrimaryKeyColumns(*connection, *system,
                                         connection == &target ? settings.TargetName : settings.SourceName);
         } catch (const EDatabaseError&) {
             // Without the catalog the rows are matched as a whole.
@@ -410,13 +409,13 @@ public:
         : FPlan(plan), FSetup(setup), FSink(sink), FResult(result), FSourceLines(sourceLines),
           FTargetLines(targetLines)
     {
-        FContext.AccessSource = setup.SourceFormat == QStringLiteral("MSACCESS");
+        FContext.AccessSource = setup.Source->Type == dbpAccess;
         FContext.Product = &ProductTable(settings.TableName);
         FContext.BlobMode = settings.BlobMode;
         FContext.RichEdit = setup.RichEdit;
         FContext.MinDate = setup.MinDate;
         FContext.MaxDate = setup.MaxDate;
-        FContext.TargetKeepsNegativeZero = SystemOfFormat(setup.TargetFormat).KeepsNegativeZero;
+        FContext.TargetKeepsNegativeZero = setup.Target->KeepsNegativeZero;
     }
 
     // Rows of a key that is not unique are a multiset: a source row takes a target row of the same
@@ -864,9 +863,9 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
         buckets =
             static_cast<int>(std::clamp<qint64>((most + setup.BucketRows - 1) / setup.BucketRows, 1, 4096));
         // In the order the copy read the source, so that the places of refused rows match.
-        sourceOrder = OrderKeyColumns(source, setup.SourceFormat, settings.SourceName);
+        sourceOrder = OrderKeyColumns(source, *setup.Source, settings.SourceName);
         src.SetKeyedRead({settings.SourceSelect, QString(), sourceOrder,
-                          KeyInStatements(sourceOrder, SystemOfFormat(setup.SourceFormat).Type)});
+                          KeyInStatements(sourceOrder, setup.Source->Type)});
         src.Open();
         dst.SetSQL(SourceSelectSQL(settings.TargetTable));
         dst.Open();
@@ -904,7 +903,7 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
     };
     try {
         const bool merge = MergeableKey(plan, keyColumns, sourceOrder, result.MatchedBy, src, dst);
-        const TDBProviderType targetSystem = SystemOfFormat(setup.TargetFormat).Type;
+        const TDBProviderType targetSystem = setup.Target->Type;
         const QString keyOrder = OrderByClause(keyColumns, targetSystem, targetColumns);
         auto [sourceLines, targetLines] =
             OpenLines(source, target, src, dst, plan, dst.SQL() + (merge ? keyOrder : QString()));

@@ -11,6 +11,7 @@
 // each on a thread of its own, and matched as they come, without bucket files; a key that turns out
 // not to be a whole number or not to rise compares the table by buckets after all.
 
+#include "db/database_system.h"
 #include "transfer/compare/compare_rules.h"
 
 #include <QSet>
@@ -63,8 +64,8 @@ struct TTableComparison {
 
 /// What the compare of one table needs to know besides the connections.
 struct TCompareSetup {
-    QString SourceFormat; // format words of the configuration files
-    QString TargetFormat;
+    const TDatabaseSystem* Source = &DatabaseSystem(dbpUndefined);
+    const TDatabaseSystem* Target = &DatabaseSystem(dbpUndefined);
     bool RichEdit = false;
     TDateTime MinDate = 0; // the statement builder's date limits
     TDateTime MaxDate = 0;

@@ -57,7 +57,7 @@ void TTransferCompare::CompareLine(const QString& line)
         return check.Settings.LineNumber == FLinesDone;
     });
     CompareTableOf(found != checks.end() ? found->Settings
-                                         : ParseTableLine(line, FMigration.DstConnector().DBFormat()));
+                                         : ParseTableLine(line, FMigration.DstConnector().System()));
 }
 
 void TTransferCompare::CompareTableOf(const TTableSettings& settings)
@@ -65,8 +65,8 @@ void TTransferCompare::CompareTableOf(const TTableSettings& settings)
     if (OnTableStarted)
         OnTableStarted(settings.TableName);
     TCompareSetup setup;
-    setup.SourceFormat = FMigration.SrcConnector().DBFormat();
-    setup.TargetFormat = FMigration.DstConnector().DBFormat();
+    setup.Source = &FMigration.SrcConnector().System();
+    setup.Target = &FMigration.DstConnector().System();
     setup.RichEdit = FMigration.Builder().RichEdit();
     setup.MinDate = FMigration.Builder().MinDate();
     setup.MaxDate = FMigration.Builder().MaxDate();
