@@ -6,7 +6,7 @@
 #include "db/db_error.h"
 #include "db/field.h"
 #include "db/query.h"
-#include "transfer/migration.h"
+#include "transfer/copy_context.h"
 #include "transfer/sql_upd_ins.h"
 #include "transfer/table_copy.h"
 #include "transfer/table_list.h"
@@ -50,21 +50,21 @@ const TField* FieldNamed(const std::vector<TField>& fields, const QString& name)
 
 } // namespace
 
-std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& table, int batchRows)
+std::unique_ptr<TBatchCopy> TBatchCopy::Open(ICopyContext& context, TTableCopy& table, int batchRows)
 {
     const TTableSettings& settings = table.Settings();
-    TQuery& src = migration.SourceQuery();
-    TQuery& dst = migration.TargetQuery();
+    TQuery& src = context.SourceQuery();
+    TQuery& dst = context.TargetQuery();
     std::vector<TColumn> columns;
     QStringList names;
     // The columns FillInsertFields may add, in its order; which of them a row lists depends on its values.
     for (int i = 0; i < src.FieldCount(); ++i) {
         const TField& field = src.Fields(i);
-        const TField* target = migration.InsertValues().InsertTarget(field, dst, settings.SkipList);
+        const TField* target = context.InsertValues().InsertTarget(field, dst, settings.SkipList);
         if (!target)
             continue;
         columns.push_back({i, field.FieldName(), target});
-        names << migration.Builder().ColumnListText(target->FieldName());
+        names << context.Builder().ColumnListText(target->FieldName());
     }
     TWritePathFacts facts;
     facts.BlobMode = settings.BlobMode;
@@ -73,7 +73,7 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
     std::unique_ptr<TBulkInsert> bulk;
     if (!facts.BlobMode && facts.Columns > 0 && !facts.RowByRow) {
         try {
-            bulk = migration.DstConnection().OpenBulkInsert(migration.Builder().TableName(), names);
+            bulk = context.DstConnection().OpenBulkInsert(context.Builder().TableName(), names);
         } catch (const EDatabaseError& e) {
             // The statements meet the same trouble and report it row by row.
             facts.WriterError = e.Message();
@@ -85,7 +85,7 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
     facts.RowsShowBoxes = ShowsZeroIdRows(settings) || !dst.Active();
     TLineStreams streams;
     if (bulk)
-        AskLineStreams(migration, columns, *bulk, facts, streams);
+        AskLineStreams(context, columns, *bulk, facts, streams);
     const TWritePathChoice choice = ChooseWritePath(facts);
     table.View().Detail(QStringLiteral("%1: Schreibweg %2 (%3)")
                             .arg(settings.TableName, WritePathName(choice.Path), choice.Reason));
@@ -95,7 +95,7 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
         bulk.reset();
     const int rows = !bulk ? 1 : batchRows > 0 ? batchRows : bulk->PreferredBatchRows();
     std::unique_ptr<TBatchCopy> copy(
-        new TBatchCopy(migration, table, std::move(bulk), std::move(columns), rows));
+        new TBatchCopy(context, table, std::move(bulk), std::move(columns), rows));
     for (int i = 0; i < src.FieldCount(); ++i)
         copy->FLoopFields.emplace_back(src.Fields(i).Def());
     if (choice.Path == TWritePath::CopyBinaryLines) {
@@ -118,10 +118,10 @@ bool TBatchCopy::ShowsZeroIdRows(const TTableSettings& settings)
     return !ProductTable(settings.TableName).ZeroIdShows.isEmpty();
 }
 
-void TBatchCopy::AskLineStreams(TMigration& migration, const std::vector<TColumn>& columns,
+void TBatchCopy::AskLineStreams(ICopyContext& context, const std::vector<TColumn>& columns,
                                 const TBulkInsert& bulk, TWritePathFacts& facts, TLineStreams& streams)
 {
-    TQuery& src = migration.SourceQuery();
+    TQuery& src = context.SourceQuery();
     facts.LinesSwitchedOff = qEnvironmentVariable("VNH_COPY_TEXT") == QLatin1String("0");
     facts.BinarySwitchedOff = qEnvironmentVariable("VNH_COPY_BINARY") == QLatin1String("0");
     facts.WriterTypes = bulk.CopyTextTypes();
@@ -148,7 +148,7 @@ void TBatchCopy::AskLineStreams(TMigration& migration, const std::vector<TColumn
     if (WantsBinaryStream(facts)) {
         TCopyStreamFacts binary;
         try {
-            streams.Binary = migration.SrcConnection().OpenCopyBinarySource(src.SQL());
+            streams.Binary = context.SrcConnection().OpenCopyBinarySource(src.SQL());
         } catch (const EDatabaseError& e) {
             // The text form meets the same trouble, or the source query reports it.
             binary.Error = e.Message();
@@ -177,7 +177,7 @@ void TBatchCopy::AskLineStreams(TMigration& migration, const std::vector<TColumn
     if (WantsTextStream(facts)) {
         TCopyStreamFacts text;
         try {
-            streams.Text = migration.SrcConnection().OpenCopyTextSource(src.SQL());
+            streams.Text = context.SrcConnection().OpenCopyTextSource(src.SQL());
         } catch (const EDatabaseError& e) {
             text.Error = e.Message(); // the source query meets the same trouble and reports it
         }
@@ -202,9 +202,9 @@ void TBatchCopy::UseLines()
     // Each COPY statement costs the server a set-up of its own, and lines are small: a batch of them
     // runs up to the commit point of the usual buffers (the queued characters still bound it). The
     // new slots of the ring get their values only when a row is taken apart (MakeValues).
-    FBatchRows = FMigration.CopyTextBatchRows();
+    FBatchRows = FContext.CopyTextBatchRows();
     FRows.resize(2 * static_cast<size_t>(std::max(kStatementRingRows, FBatchRows)));
-    TQuery& src = FMigration.SourceQuery();
+    TQuery& src = FContext.SourceQuery();
     for (int i = 0; i < src.FieldCount(); ++i)
         FReaderFields.emplace_back(src.Fields(i).Def());
 }
@@ -224,9 +224,9 @@ QVariant TBatchCopy::LineValue(QByteArrayView field, int column) const
     return FCopyBinary ? FCopyBinary->Value(field, column) : FCopyText->Value(field, column);
 }
 
-TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
+TBatchCopy::TBatchCopy(ICopyContext& context, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
                        std::vector<TColumn> columns, int batchRows)
-    : FMigration(migration), FTable(table), FSettings(table.Settings()), FValues(migration.InsertValues()),
+    : FContext(context), FTable(table), FSettings(table.Settings()), FValues(context.InsertValues()),
       FBulk(std::move(bulk)), FColumns(std::move(columns)),
       FRows(static_cast<size_t>(std::max(kStatementRingRows, batchRows) +
                                 std::clamp(batchRows, kStatementRingRows, kReadAheadRows))),
@@ -246,12 +246,12 @@ TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr
     std::vector<TFieldType> types;
     for (const TColumn& column : FColumns) {
         names << column.Name;
-        types.push_back(migration.SourceQuery().Fields(column.SourceIndex).DataType());
+        types.push_back(context.SourceQuery().Fields(column.SourceIndex).DataType());
     }
     table.SetRejectColumns(names, types);
     FZeroIdShows = ProductTable(FSettings.TableName).ZeroIdShows;
     // Appending to a target query that is not open fails for every row with the same box.
-    FTargetOpen = migration.TargetQuery().Active();
+    FTargetOpen = context.TargetQuery().Active();
 }
 
 TBatchCopy::~TBatchCopy()
@@ -261,7 +261,7 @@ TBatchCopy::~TBatchCopy()
 
 void TBatchCopy::Run(TTransferSummary& summary)
 {
-    FSourceEnded = CopyLines() ? !FHasNextLine : FMigration.SourceQuery().Eof();
+    FSourceEnded = CopyLines() ? !FHasNextLine : FContext.SourceQuery().Eof();
     if (!FSourceEnded)
         FReader = std::thread(&TBatchCopy::ReadSource, this);
     while (!FTable.Cancelled()) {
@@ -360,7 +360,7 @@ void TBatchCopy::ReadSource()
 
 bool TBatchCopy::ReadRow(TRow& row, bool handOver)
 {
-    TMigration& m = FMigration;
+    ICopyContext& m = FContext;
     TQuery& src = m.SourceQuery();
     row.Boxes.clear();
     if (!FTargetOpen)
@@ -537,7 +537,7 @@ bool TBatchCopy::AddToBulk(TRow& row)
             return false;
     }
     // A row near the server's statement limit goes by its own statement, which is measured exactly.
-    const qint64 limit = FMigration.StatementLimit();
+    const qint64 limit = FContext.StatementLimit();
     if (limit > 0 && 4 * static_cast<qint64>(row.Size) + 4096 > limit)
         return false;
     return FBulk->Add(FLiterals ? row.Literals : row.Values);
@@ -590,7 +590,7 @@ void TBatchCopy::ForgetPrepared()
 
 void TBatchCopy::WriteBatch(int count)
 {
-    TConnection& dst = FMigration.DstConnection();
+    TConnection& dst = FContext.DstConnection();
     // A batch that begins the transaction is taken back with it; any other needs a savepoint.
     const bool beganTransaction = FTable.RowsInTransaction() == 0;
     std::optional<TSavepointGuard> savepoint;
@@ -655,7 +655,7 @@ void TBatchCopy::KeepFirstRows(int count, bool beganTransaction)
     if (beganTransaction)
         FTable.RestartTransaction();
     else
-        FMigration.DstConnection().RollbackToSavepoint(kBatchSavepoint);
+        FContext.DstConnection().RollbackToSavepoint(kBatchSavepoint);
     // The same rows were just accepted in the same state; a refusal now ends the run.
     ForgetPrepared();
     for (int k = 0; k < count; ++k)
@@ -673,12 +673,12 @@ void TBatchCopy::WriteAlone()
     QString sqlState;
     bool written = false;
     if (message.isEmpty()) {
-        FMigration.Builder().Reset();
+        FContext.Builder().Reset();
         for (size_t c = 0; c < FColumns.size(); ++c) {
             const TRowValue& value = row.Values[c];
             if (!value.Listed())
                 continue;
-            FMigration.Builder().AddInsValue(FColumns[c].Target->FieldName(), value);
+            FContext.Builder().AddInsValue(FColumns[c].Target->FieldName(), value);
         }
         written = FTable.WriteStatement(message, sqlState);
     }

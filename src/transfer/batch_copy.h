@@ -39,6 +39,7 @@
 #include "transfer/copy_binary_rows.h"
 #include "transfer/copy_text_rows.h"
 #include "transfer/insert_values.h"
+#include "transfer/table_copy.h"
 
 #include <QString>
 #include <QStringList>
@@ -51,23 +52,21 @@
 #include <thread>
 #include <vector>
 
-class TMigration;
-class TTableCopy;
+class ICopyContext;
 struct TTableSettings;
 struct TWritePathFacts;
 struct TTransferSummary;
 
-class TBatchCopy {
+class TBatchCopy : public IStatementLoop {
 public:
-    /// The loop for the table whose queries the migration has just opened; it writes rows in batches
+    /// The loop for the table whose queries the run has just opened; it writes rows in batches
     /// of up to `batchRows` where that is above 1 and the target has a bulk writer for the table,
     /// otherwise each by its statement. nullptr when no column of the source goes to the target.
     /// Call before the table's transaction starts.
-    static std::unique_ptr<TBatchCopy> Open(TMigration& migration, TTableCopy& table, int batchRows);
-    ~TBatchCopy();
+    static std::unique_ptr<TBatchCopy> Open(ICopyContext& context, TTableCopy& table, int batchRows);
+    ~TBatchCopy() override;
 
-    /// Copies the source rows from the current one on, inside the table's open transaction.
-    void Run(TTransferSummary& summary);
+    void Run(TTransferSummary& summary) override;
 
 private:
     struct TColumn {
@@ -92,7 +91,7 @@ private:
         qsizetype Queued = 0;         // Size as the reader counted the row into the ring
     };
 
-    TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
+    TBatchCopy(ICopyContext& context, TTableCopy& table, std::unique_ptr<TBulkInsert> bulk,
                std::vector<TColumn> columns, int batchRows);
 
     TRow& At(int k) { return FRows[static_cast<size_t>((FHead + k) % static_cast<int>(FRows.size()))]; }
@@ -109,7 +108,7 @@ private:
         QByteArray First; // the stream's first row, read while asking
         bool HasFirst = false;
     };
-    static void AskLineStreams(TMigration& migration, const std::vector<TColumn>& columns,
+    static void AskLineStreams(ICopyContext& context, const std::vector<TColumn>& columns,
                                const TBulkInsert& bulk, TWritePathFacts& facts, TLineStreams& streams);
     /// Whether a row of the table may show a box (the product table whose rows with ID 0 do).
     static bool ShowsZeroIdRows(const TTableSettings& settings);
@@ -138,7 +137,7 @@ private:
     void KeepFirstRows(int count, bool beganTransaction);
     void WriteAlone();
 
-    TMigration& FMigration;
+    ICopyContext& FContext;
     TTableCopy& FTable;
     const TTableSettings& FSettings;
     // Read by the row loop and the reader thread alike, never changed while the reader runs.

@@ -673,7 +673,10 @@ void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
     FLastProgressAt = 0;
     const qint64 copiedBefore = summary.RowsCopied;
     const qint64 failedBefore = summary.RowsFailed;
-    TTableCopy(*this, settings, sourceRows).Run(summary);
+    TTableCopy table(*this, settings, sourceRows);
+    // Statements, several rows at a time where the target can write them with the same outcome; none
+    // where the table's path is the record copy.
+    table.Run(summary, TBatchCopy::Open(*this, table, RowByRow() ? 1 : BatchRows()));
     result.Copied += summary.RowsCopied - copiedBefore;
     result.Failed += summary.RowsFailed - failedBefore;
     result.Seconds = FTableClock.elapsed() / 1000.0;

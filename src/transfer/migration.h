@@ -5,6 +5,7 @@
 #include "db/query.h"
 #include "db/row_value.h"
 #include "transfer/compare/refused_rows.h"
+#include "transfer/copy_context.h"
 #include "transfer/database_identity.h"
 #include "transfer/insert_values.h"
 #include "transfer/run_lock.h"
@@ -36,13 +37,13 @@ QString LeftOutText(const TTransferSummary& summary);
 /// the table list, the collected messages, the cancel flag and the failed-row counter, and each step
 /// of a run. The run object (transfer_run.h) takes the steps in their order for the window and the
 /// headless mode alike; both show what it reports through ITransferView.
-class TMigration {
+class TMigration : public ICopyContext {
 public:
     explicit TMigration(ITransferView& view);
     ~TMigration();
 
-    TConnection& SrcConnection() { return FConSrc; }
-    TConnection& DstConnection() { return FConDst; }
+    TConnection& SrcConnection() override { return FConSrc; }
+    TConnection& DstConnection() override { return FConDst; }
     TKorvinConnector& SrcConnector() { return *FSrcConnector; }
     TKorvinConnector& DstConnector() { return *FDstConnector; }
 
@@ -52,38 +53,38 @@ public:
         FTblList = lines;
         FChecks.clear();
     }
-    QString ErrDir() const { return FErrDir; }
+    QString ErrDir() const override { return FErrDir; }
     void SetErrDir(const QString& dir) { FErrDir = dir; }
     /// What the run has to report; its lines go to the error log.
-    TTransferLog& Log() { return FLog; }
+    TTransferLog& Log() override { return FLog; }
     /// The error log's lines so far.
     QStringList Messages() const { return FLog.Lines(); }
     int ErrCnt() const { return FErrCnt; }
-    bool Aborted() const { return FAborted; }
-    ITransferView& View() { return FView; }
+    bool Aborted() const override { return FAborted; }
+    ITransferView& View() override { return FView; }
     /// The source query, open on the table being copied, and the target query opened on the same table.
-    TQuery& SourceQuery() { return FQrySrc; }
-    TQuery& TargetQuery() { return FQryDst; }
+    TQuery& SourceQuery() override { return FQrySrc; }
+    TQuery& TargetQuery() override { return FQryDst; }
     /// The run's statement builder, set to the current table; for the row loop's thread only.
-    TSQLUpdIns& Builder() { return FBuilder; }
+    TSQLUpdIns& Builder() override { return FBuilder; }
     const TSQLUpdIns& Builder() const { return FBuilder; }
     /// The run's handler of single statements on the target.
-    TTransactionHandler& Transactions() { return FTransactions; }
+    TTransactionHandler& Transactions() override { return FTransactions; }
     /// The current table's value rules, made when its queries were opened.
-    const TInsertValues& InsertValues() const { return FInsertValues; }
+    const TInsertValues& InsertValues() const override { return FInsertValues; }
     /// The rows the copy refused, per table, for the comparison after each table.
-    TRefusedRows& RefusedRows() { return FRefusedRows; }
+    TRefusedRows& RefusedRows() override { return FRefusedRows; }
     /// The user confirmed cancelling: the current row is finished, the table committed.
     void Abort() { FAborted = true; }
     /// Whether every row is written by its own statement. Otherwise tables copied by statements go
     /// in batches where the target's provider can write several rows with the same outcome
     /// (batch_copy.h); the environment variable VNH_ROW_BY_ROW=1 sets it at construction.
-    bool RowByRow() const { return FRowByRow; }
+    bool RowByRow() const override { return FRowByRow; }
     void SetRowByRow(bool value) { FRowByRow = value; }
     /// Most rows in one batch; of rows passed on as COPY text lines (batch_copy.h), which are small
     /// and cost a statement's set-up per batch, more unless set.
-    int BatchRows() const { return FBatchRows; }
-    int CopyTextBatchRows() const { return FCopyTextBatchRows; }
+    int BatchRows() const override { return FBatchRows; }
+    int CopyTextBatchRows() const override { return FCopyTextBatchRows; }
     void SetBatchRows(int value) { FBatchRows = FCopyTextBatchRows = std::max(2, value); }
 
     /// Tests both configuration files; "" on success, else the text for the error box.
@@ -136,30 +137,25 @@ public:
     }
     QString ErrorLogPath() const;
     /// The current table's rows settled so far in this run (called after every row).
-    void RowsRead(qint64 rowsRead);
+    void RowsRead(qint64 rowsRead) override;
     /// A failed row of a table whose failures are shown: counted in the window and logged.
-    void RowFailed(const QString& table, const QString& message, const QString& sqlState);
-    /// True for the product table's columns that an Access source does not carry: they are read as NULL.
-    bool NulledSourceColumn(const QString& fieldName) const
-    {
-        return FInsertValues.NulledSourceColumn(fieldName);
-    }
+    void RowFailed(const QString& table, const QString& message, const QString& sqlState) override;
     /// The primary key the current table is read in order of; empty when it is read as it comes.
-    const QStringList& OrderKey() const { return FOrderKey; }
+    const QStringList& OrderKey() const override { return FOrderKey; }
     /// The current table's transaction is committed: its figures so far (rows copied and failed
     /// in this run) and the key of the last row settled go to the run's state on disk. Raises
     /// std::runtime_error naming the file when the state cannot be written: the run must stop there.
     /// `rejectBytes`: the size of its reject data, -1 when it wrote none in this run.
     void TableCommitted(qint64 committed, qint64 failed, const QVariantList& position, bool done,
-                        qint64 rejectBytes);
+                        qint64 rejectBytes) override;
     /// The size of the current table's reject data that a resumed run keeps.
-    qint64 ResumedRejectBytes() const { return FBase.RejectBytes; }
+    qint64 ResumedRejectBytes() const override { return FBase.RejectBytes; }
     /// The largest statement the target's server takes, in bytes, and the name of its setting; 0
     /// where there is no such limit.
-    qint64 StatementLimit() const { return FStatementLimit; }
-    QString StatementLimitName() const { return FStatementLimitName; }
+    qint64 StatementLimit() const override { return FStatementLimit; }
+    QString StatementLimitName() const override { return FStatementLimitName; }
     /// The current table's rows settled before a resumed run continued it.
-    qint64 ResumedRowsRead() const { return FBase.Committed + FBase.Failed; }
+    qint64 ResumedRowsRead() const override { return FBase.Committed + FBase.Failed; }
     /// Called by RunTransfer after each list line: the line, and whether its table was opened and copied.
     void SetAfterTable(std::function<void(const QString& line, bool copied)> hook)
     {

@@ -5,11 +5,13 @@
 #include "db/db_error.h"
 #include "db/field_type.h"
 #include "db/query.h"
-#include "transfer/batch_copy.h"
+#include "transfer/compare/refused_rows.h"
+#include "transfer/copy_context.h"
 #include "transfer/db_utils.h"
-#include "transfer/migration.h"
+#include "transfer/insert_values.h"
 #include "transfer/sql_upd_ins.h"
 #include "transfer/table_list.h"
+#include "transfer/transfer_log.h"
 #include "transfer/transfer_view.h"
 
 #include <optional>
@@ -57,16 +59,16 @@ void SetRowSavepoint(std::optional<TSavepointGuard>& savepoint, TConnection& con
 
 } // namespace
 
-TTableCopy::TTableCopy(TMigration& migration, const TTableSettings& settings, int sourceRows)
-    : FMigration(migration), FSettings(settings), FProgressMax(sourceRows)
+TTableCopy::TTableCopy(ICopyContext& context, const TTableSettings& settings, int sourceRows)
+    : FContext(context), FSettings(settings), FProgressMax(sourceRows)
 {
     FindKeyColumns();
 }
 
 void TTableCopy::FindKeyColumns()
 {
-    TQuery& source = FMigration.SourceQuery();
-    for (const QString& name : FMigration.OrderKey()) {
+    TQuery& source = FContext.SourceQuery();
+    for (const QString& name : FContext.OrderKey()) {
         const TField* field = source.FindField(name);
         if (!field || !(IsIntegerType(field->DataType()) || IsTextType(field->DataType()))) {
             FKeyColumns.clear();
@@ -83,22 +85,18 @@ TTableCopy::~TTableCopy() = default;
 
 ITransferView& TTableCopy::View()
 {
-    return FMigration.View();
+    return FContext.View();
 }
 
 bool TTableCopy::Cancelled() const
 {
-    return FMigration.Aborted();
+    return FContext.Aborted();
 }
 
-void TTableCopy::Run(TTransferSummary& summary)
+void TTableCopy::Run(TTransferSummary& summary, std::unique_ptr<IStatementLoop> statements)
 {
-    TConnection& target = FMigration.DstConnection();
+    TConnection& target = FContext.DstConnection();
     ++summary.Tables;
-    // Statements, several rows at a time where the target can write them with the same outcome; none
-    // where the table's path is the record copy.
-    std::unique_ptr<TBatchCopy> statements =
-        TBatchCopy::Open(FMigration, *this, FMigration.RowByRow() ? 1 : FMigration.BatchRows());
     try {
         TRelaxedDurability durability(target);
         FTransaction.emplace(target);
@@ -130,12 +128,12 @@ void TTableCopy::AddTo(TTransferSummary& summary, qint64 lost)
 
 int TTableCopy::RoomBeforeCommit() const
 {
-    return std::max(1, FMigration.View().TransactionBuffer() + 1 - FInTransaction);
+    return std::max(1, FContext.View().TransactionBuffer() + 1 - FInTransaction);
 }
 
 bool TTableCopy::PastCommitPoint() const
 {
-    return FInTransaction > FMigration.View().TransactionBuffer();
+    return FInTransaction > FContext.View().TransactionBuffer();
 }
 
 void TTableCopy::StartRow(const QStringList& boxes, const QVariantList& key)
@@ -157,11 +155,11 @@ void TTableCopy::RowWritten()
 // before the commit that would settle the row, and a resume writes it again.
 void TTableCopy::Reject(const std::vector<QVariant>& source, const QString& message)
 {
-    if (FMigration.ErrDir().isEmpty())
+    if (FContext.ErrDir().isEmpty())
         return;
     if (!FRejects)
-        FRejects.emplace(FMigration.ErrDir(), FSettings.TableName, FRejectColumns,
-                         FMigration.ResumedRejectBytes());
+        FRejects.emplace(FContext.ErrDir(), FSettings.TableName, FRejectColumns,
+                         FContext.ResumedRejectBytes());
     std::vector<QVariant> row = source;
     row.resize(static_cast<size_t>(FRejectColumns.size()));
     FRejects->Add(row, FRejectTypes, message);
@@ -177,7 +175,7 @@ void TTableCopy::FlushRejects()
 
 void TTableCopy::Committed(bool done)
 {
-    FMigration.TableCommitted(FCommitted, FFailed, FRowKey, done, FRejectBytes);
+    FContext.TableCommitted(FCommitted, FFailed, FRowKey, done, FRejectBytes);
 }
 
 void TTableCopy::FinishRow(bool written, const QString& message, const QString& sqlState,
@@ -189,10 +187,10 @@ void TTableCopy::FinishRow(bool written, const QString& message, const QString& 
         // Logged before the commit that settles the row, which writes its line and data to disk.
         ++FFailed;
         if (FSettings.ShowErr)
-            FMigration.RowFailed(FSettings.TableName, message, sqlState);
+            FContext.RowFailed(FSettings.TableName, message, sqlState);
         Reject(source, message);
         // Its place in the source's order, for a comparison after the copy.
-        FMigration.RefusedRows().Record(FSettings.TableName, FMigration.ResumedRowsRead() + FRowsRead + 1);
+        FContext.RefusedRows().Record(FSettings.TableName, FContext.ResumedRowsRead() + FRowsRead + 1);
         CommitAndRestart();
     }
     if (PastCommitPoint())
@@ -202,7 +200,7 @@ void TTableCopy::FinishRow(bool written, const QString& message, const QString& 
 
 bool TTableCopy::EndRow()
 {
-    FMigration.RowsRead(++FRowsRead);
+    FContext.RowsRead(++FRowsRead);
     View().ProcessEvents();
     return !Cancelled();
 }
@@ -218,8 +216,8 @@ void TTableCopy::CommitAndRestart()
         if (e.ConnectionBroken())
             throw;
         // The rows of this transaction are gone: say so instead of counting them as copied.
-        FMigration.Log().Add(TLogEventKind::RowsLost, FSettings.TableName, e.Message(), e.SqlState());
-        RollbackQuietly(FMigration.DstConnection());
+        FContext.Log().Add(TLogEventKind::RowsLost, FSettings.TableName, e.Message(), e.SqlState());
+        RollbackQuietly(FContext.DstConnection());
         FCopied -= FInTransaction;
         FFailed += FInTransaction;
     }
@@ -235,7 +233,7 @@ void TTableCopy::RestartTransaction()
 
 void TTableCopy::SourceBroken(const EDatabaseError& error, TTransferSummary& summary)
 {
-    FMigration.Log().Add(TLogEventKind::SourceBroken, FSettings.TableName, error.Message(), error.SqlState());
+    FContext.Log().Add(TLogEventKind::SourceBroken, FSettings.TableName, error.Message(), error.SqlState());
     summary.Error = FSettings.TableName + QStringLiteral(": ") + error.Message();
 }
 
@@ -269,16 +267,16 @@ void TTableCopy::StepProgress()
 bool TTableCopy::WriteStatement(QString& message, QString& sqlState)
 {
     if (const QString tooLarge = StatementTooLarge(); !tooLarge.isEmpty()) {
-        FMigration.Builder().Reset();
+        FContext.Builder().Reset();
         message = tooLarge;
         sqlState.clear();
         return false;
     }
-    TConnection& target = FMigration.DstConnection();
+    TConnection& target = FContext.DstConnection();
     std::optional<TSavepointGuard> savepoint;
     SetRowSavepoint(savepoint, target);
-    TSQLUpdIns& builder = FMigration.Builder();
-    if (!builder.Execute(FMigration.Transactions())) {
+    TSQLUpdIns& builder = FContext.Builder();
+    if (!builder.Execute(FContext.Transactions())) {
         message = builder.ErrorMessage();
         sqlState = builder.ErrorSqlState();
         return false; // the savepoint takes the row back
@@ -290,12 +288,12 @@ bool TTableCopy::WriteStatement(QString& message, QString& sqlState)
 
 QString TTableCopy::StatementTooLarge() const
 {
-    const qint64 limit = FMigration.StatementLimit();
+    const qint64 limit = FContext.StatementLimit();
     if (limit <= 0)
         return {};
     // A UTF-8 character takes at most three bytes for each of its UTF-16 units: the exact size is
     // only worked out for a row near the limit.
-    const TSQLUpdIns& builder = FMigration.Builder();
+    const TSQLUpdIns& builder = FContext.Builder();
     const qint64 bound = 3 * (builder.FieldList().size() + builder.ValueList().size()) + 1024;
     if (bound < limit)
         return {};
@@ -306,13 +304,13 @@ QString TTableCopy::StatementTooLarge() const
     return QStringLiteral("Die Zeile ist zu groß für den Server: die Anweisung hat %1 Bytes, %2 erlaubt "
                           "höchstens %3 Bytes")
         .arg(bytes)
-        .arg(FMigration.StatementLimitName())
+        .arg(FContext.StatementLimitName())
         .arg(limit);
 }
 
 QString TTableCopy::RecordTooLarge(TQuery& target) const
 {
-    const qint64 limit = FMigration.StatementLimit();
+    const qint64 limit = FContext.StatementLimit();
     if (limit <= 0)
         return {};
     // The values alone, however the row is sent: a row whose values do not fit cannot go at all.
@@ -334,7 +332,7 @@ QString TTableCopy::RecordTooLarge(TQuery& target) const
     return QStringLiteral("Die Zeile ist zu groß für den Server: ihre Werte haben %1 Bytes, %2 erlaubt "
                           "höchstens %3 Bytes")
         .arg(bytes)
-        .arg(FMigration.StatementLimitName())
+        .arg(FContext.StatementLimitName())
         .arg(limit);
 }
 
@@ -342,7 +340,7 @@ QString TTableCopy::RecordTooLarge(TQuery& target) const
 // posted.
 void TTableCopy::CopyRecords(TTransferSummary& summary)
 {
-    TMigration& m = FMigration;
+    ICopyContext& m = FContext;
     TQuery& source = m.SourceQuery();
     TQuery& target = m.TargetQuery();
     const QString zeroIdShows = ProductTable(FSettings.TableName).ZeroIdShows;
@@ -380,7 +378,7 @@ void TTableCopy::CopyRecords(TTransferSummary& summary)
         CopyDataSetRecord(source, target, FSettings.SkipList);
         for (int i = 0; i < target.FieldCount(); ++i) {
             TField& field = target.Fields(i);
-            if (m.NulledSourceColumn(field.FieldName())) {
+            if (m.InsertValues().NulledSourceColumn(field.FieldName())) {
                 field.LoadValue(QVariant());
                 field.ResetAssigned();
             }

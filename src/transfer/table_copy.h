@@ -14,28 +14,39 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class EDatabaseError;
 class ITransferView;
-class TMigration;
+class ICopyContext;
 class TQuery;
 struct TTableSettings;
 struct TTransferSummary;
 
+/// A loop that writes a table's rows by statements, opened for the table before its transaction
+/// starts (the batch loop of batch_copy.h).
+class IStatementLoop {
+public:
+    virtual ~IStatementLoop() = default;
+    /// Copies the source rows from the current one on, inside the table's open transaction.
+    virtual void Run(TTransferSummary& summary) = 0;
+};
+
 class TTableCopy {
 public:
-    /// For the table whose queries `migration` has just opened, with `sourceRows` counted.
-    TTableCopy(TMigration& migration, const TTableSettings& settings, int sourceRows);
+    /// For the table whose queries `context` has just opened, with `sourceRows` counted.
+    TTableCopy(ICopyContext& context, const TTableSettings& settings, int sourceRows);
     ~TTableCopy();
     TTableCopy(const TTableCopy&) = delete;
     TTableCopy& operator=(const TTableCopy&) = delete;
 
     /// Copies the rows and adds the table's figures to `summary`, also when an error ends the run:
     /// rows in committed transactions are in the target and count as copied. Raises when the target
-    /// connection broke or a transaction cannot be begun.
-    void Run(TTransferSummary& summary);
+    /// connection broke or a transaction cannot be begun. `statements` writes the rows; without one
+    /// they go by the record copy.
+    void Run(TTransferSummary& summary, std::unique_ptr<IStatementLoop> statements);
 
     // The row loops' side of the steps.
     const TTableSettings& Settings() const { return FSettings; }
@@ -93,7 +104,7 @@ private:
     void Committed(bool done);
     void AddTo(TTransferSummary& summary, qint64 lost);
 
-    TMigration& FMigration;
+    ICopyContext& FContext;
     const TTableSettings& FSettings;
     int FProgressMax;
     std::optional<TTransactionGuard> FTransaction;
