@@ -86,7 +86,8 @@ start_proxy() { # server port, file
   proxies+=("$proxy_pid")
   local i
   for i in $(seq 100); do
-    proxy_port=$(sed -n 's/^port //p' "$2")
+    # The shell may not have made the file yet when the loop first looks.
+    proxy_port=$(sed -n 's/^port //p' "$2" 2>/dev/null || true)
     [ -n "$proxy_port" ] && return 0
     sleep 0.05
   done

@@ -104,10 +104,10 @@ public:
 
 /// How a bulk writer hands its rows to the database.
 enum TBulkForm : unsigned char {
-    bkCopy,            // the system's COPY
-    bkPrepared,        // a prepared INSERT, executed once per row
-    bkParameterArrays, // one INSERT with arrays of parameters per batch
-    bkValuesLists,     // the rows' literals joined into multi-row INSERT statements
+    bkCopy,             // the system's COPY
+    bkPrepared,         // a prepared INSERT, executed once per row
+    bkTypedValuesLists, // the rows' typed values as literals of multi-row INSERT statements
+    bkValuesLists,      // the rows' literals joined into multi-row INSERT statements
 };
 
 /// Rows of one table written several at a time, with exactly the effect of one INSERT statement per

@@ -47,8 +47,8 @@ TWritePathChoice Typed(const TWritePathFacts& facts, const QString& why)
         return {TWritePath::TypedCopy, why};
     case bkPrepared:
         return {TWritePath::TypedPrepared, why};
-    case bkParameterArrays:
-        return {TWritePath::ParameterArrays, why};
+    case bkTypedValuesLists:
+        return {TWritePath::TypedValuesLists, why};
     case bkValuesLists:
         return {TWritePath::ValuesLists, why};
     }
@@ -121,8 +121,8 @@ QString WritePathName(TWritePath path)
         return QStringLiteral("copy-typed");
     case TWritePath::TypedPrepared:
         return QStringLiteral("prepared");
-    case TWritePath::ParameterArrays:
-        return QStringLiteral("parameter-arrays");
+    case TWritePath::TypedValuesLists:
+        return QStringLiteral("values-typed");
     case TWritePath::ValuesLists:
         return QStringLiteral("values-lists");
     case TWritePath::Statements:

@@ -11,14 +11,14 @@
 #include <vector>
 
 enum class TWritePath {
-    CopyBinaryLines, // the source's binary COPY tuples into the target's binary COPY
-    CopyTextLines,   // the source's COPY text lines into the target's COPY
-    TypedCopy,       // typed row values into the target's COPY
-    TypedPrepared,   // typed row values bound to a prepared INSERT, one execution per row
-    ParameterArrays, // typed row values bound as arrays of parameters, one execution per batch
-    ValuesLists,     // the rows' literals joined into multi-row INSERT statements
-    Statements,      // one INSERT statement per row
-    RecordCopy,      // the record copy (BLOB mode, or no column to list)
+    CopyBinaryLines,  // the source's binary COPY tuples into the target's binary COPY
+    CopyTextLines,    // the source's COPY text lines into the target's COPY
+    TypedCopy,        // typed row values into the target's COPY
+    TypedPrepared,    // typed row values bound to a prepared INSERT, one execution per row
+    TypedValuesLists, // typed row values as literals of multi-row INSERT statements, one per batch
+    ValuesLists,      // the rows' literals joined into multi-row INSERT statements
+    Statements,       // one INSERT statement per row
+    RecordCopy,       // the record copy (BLOB mode, or no column to list)
 };
 
 /// A COPY stream of the source as far as the choice needs it; opened only where the choice may use it.

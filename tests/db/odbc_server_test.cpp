@@ -309,9 +309,11 @@ QStringList StoredRows(TConnection& connection, const QString& table, const QStr
 
 } // namespace
 
-// Both writers of several rows (parameter arrays, and statements of joined VALUES lists where the
-// table has a type the arrays leave alone) store what each row's own statement stores: every type at
-// its limits, texts of every plane, trailing blanks, the empty text beside NULL, columns left out.
+// Both writers of several rows (typed values as literals, and statements of joined VALUES lists where
+// the table has a type the typed literals leave alone) store what each row's own statement stores:
+// every type at its limits, texts of every plane and with NUL, trailing blanks, the empty text beside
+// NULL, columns left out; the typed literals also in a session whose sql_mode reads backslashes and
+// double quotes otherwise.
 TEST(OdbcServer, MySqlRowsWrittenSeveralAtATimeStoreWhatTheirStatementsStore)
 {
     VNH_REQUIRE_MARIADB();
@@ -339,7 +341,7 @@ TEST(OdbcServer, MySqlRowsWrittenSeveralAtATimeStoreWhatTheirStatementsStore)
          "'it''s a \\\\ b'", "''", "0x41", "NULL"},
         {"4", "-1", "", "", "", "NULL", "-2.5E+100", "-0.000000000000000000000000000001", "NULL", "NULL",
          "NULL", "NULL", "'   '", "NULL", ""},
-        {"5", "'1'", "1", "2", "3", "'1'", "123", "12", "", "", "", "'\xC3\x84'", "'tab\there'", "", "5"},
+        {"5", "'1'", "1", "2", "3", "'1'", "123", "12", "", "", "", "'\xC3\x84'", "'tab\there\\0x'", "", "5"},
     };
     connection.ExecSQL("create table single" + definition);
     for (const TLiteralRow& row : rows)
@@ -350,9 +352,12 @@ TEST(OdbcServer, MySqlRowsWrittenSeveralAtATimeStoreWhatTheirStatementsStore)
     const struct {
         const char* Name;
         std::function<std::unique_ptr<TBulkInsert>()> Open;
-        bool Literals; // the writer takes the literals, else their typed values
+        bool Literals;              // the writer takes the literals, else their typed values
+        const char* Mode = nullptr; // added to the session's sql_mode
     } writers[] = {
-        {"parameter arrays", [&] { return connection.OpenBulkInsert("arrays", columns); }, false},
+        {"typed values", [&] { return connection.OpenBulkInsert("arrays", columns); }, false},
+        {"typed values, other sql_mode", [&] { return connection.OpenBulkInsert("arrays", columns); }, false,
+         "NO_BACKSLASH_ESCAPES,ANSI_QUOTES"},
         {"joined statements, two rows each",
          [&] {
              return MakeValuesBulkInsert(
@@ -364,6 +369,9 @@ TEST(OdbcServer, MySqlRowsWrittenSeveralAtATimeStoreWhatTheirStatementsStore)
         SCOPED_TRACE(writer.Name);
         connection.ExecSQL("drop table if exists arrays");
         connection.ExecSQL("create table arrays" + definition);
+        if (writer.Mode)
+            connection.ExecSQL(
+                QStringLiteral("set session sql_mode = concat(@@sql_mode, ',%1')").arg(writer.Mode));
         connection.StartTransaction();
         std::unique_ptr<TBulkInsert> bulk = writer.Open();
         ASSERT_TRUE(bulk);
@@ -373,17 +381,19 @@ TEST(OdbcServer, MySqlRowsWrittenSeveralAtATimeStoreWhatTheirStatementsStore)
                 << row.join(' ').toStdString();
         bulk->Write();
         connection.Commit();
+        connection.ExecSQL("set session sql_mode = default");
         EXPECT_EQ(StoredRows(connection, "arrays", columns), expected);
     }
     // The stored bytes themselves: four-byte letters, blanks kept, the empty text apart from NULL.
     EXPECT_TRUE(expected[0].contains("F0908080"));
     EXPECT_TRUE(expected[0].contains(QByteArray("blanks at the end  ").toHex().toUpper()));
     EXPECT_TRUE(expected[1].contains("|NULL|") && expected[2].contains("|0|"));
+    EXPECT_TRUE(expected[4].contains("74616209686572650078"));
 }
 
-// What the arrays cannot carry exactly goes by its statement; a refused row takes back its whole
-// array, and a message that names the row of the array says which one.
-TEST(OdbcServer, MySqlParameterArraysDeclineWhatTheyCannotCarryAndFailWhole)
+// What the typed literals cannot carry exactly goes by its statement; a refused row takes back its
+// whole statement, and a message that names the row of the statement says which one.
+TEST(OdbcServer, MySqlTypedValuesDeclineWhatTheyCannotCarryAndFailWhole)
 {
     VNH_REQUIRE_MARIADB();
     TConnection connection;
@@ -407,7 +417,6 @@ TEST(OdbcServer, MySqlParameterArraysDeclineWhatTheyCannotCarryAndFailWhole)
         {"smallest 64-bit integer", {"1", "-9223372036854775808", "1", "'a'"}},
         {"beyond 64 bits", {"1", "18446744073709551615", "1", "'a'"}},
         {"national text", {"1", "1", "1", "N'\xC3\x84'"}},
-        {"text with NUL", {"1", "1", "1", QString("'a") + QChar(0) + "'"}},
         {"lone surrogate", {"1", "1", "1", QString("'") + QChar(0xD800) + "'"}},
         {"expression", {"1", "1", "1", "concat('a')"}},
         {"every column left out", {"", "", "", ""}},
@@ -457,5 +466,79 @@ TEST(OdbcServer, MySqlParameterArraysDeclineWhatTheyCannotCarryAndFailWhole)
         query.Open();
         EXPECT_EQ(query.Fields(0).AsLargeInt(), 1);
     }
+    connection.Commit();
+}
+
+// Outside strict mode a statement of several rows would store NULL for a NOT NULL column as zero,
+// where the row's own statement is refused: such a row goes by its statement. A value cut to its
+// column with a warning is cut the same way as by the row's statement.
+TEST(OdbcServer, MySqlTypedValuesOutsideStrictModeStoreWhatTheirStatementsStore)
+{
+    VNH_REQUIRE_MARIADB();
+    TConnection connection;
+    SetUpMySql(connection, *TestMariaDb());
+    connection.Open();
+    TMySqlScratch scratch(connection);
+    connection.ExecSQL("use " + scratch.Name);
+    connection.ExecSQL("set session sql_mode = ''");
+    const QString definition = " (k int primary key, n int not null, vc varchar(5))";
+    const QStringList columns = {"k", "n", "vc"};
+    connection.ExecSQL("create table single" + definition);
+    connection.ExecSQL("create table batched" + definition);
+    connection.ExecSQL("insert into single values (1, 5, 'toolong')");
+    EXPECT_THROW(connection.ExecSQL("insert into single values (2, NULL, 'a')"), EDatabaseError);
+
+    connection.StartTransaction();
+    auto bulk = connection.OpenBulkInsert("batched", columns);
+    ASSERT_TRUE(bulk);
+    ASSERT_TRUE(bulk->Add(TypedFromLiterals({"1", "5", "'toolong'"})));
+    EXPECT_FALSE(bulk->Add(TypedFromLiterals({"2", "NULL", "'a'"})));
+    bulk->Write();
+    connection.Commit();
+    connection.ExecSQL("set session sql_mode = default");
+    EXPECT_EQ(StoredRows(connection, "batched", columns), StoredRows(connection, "single", columns));
+}
+
+// A batch longer than the server's packet goes as several statements, each within it; a row refused
+// in a later statement is named by its place in the batch.
+TEST(OdbcServer, MySqlTypedValuesSplitABatchAtTheServersPacket)
+{
+    VNH_REQUIRE_MARIADB();
+    TConnection connection;
+    SetUpMySql(connection, *TestMariaDb());
+    connection.Open();
+    TMySqlScratch scratch(connection);
+    connection.ExecSQL("use " + scratch.Name);
+    TQuery packet(connection);
+    packet.SetSQL("select @@max_allowed_packet");
+    packet.Open();
+    const qint64 limit = packet.Fields(0).AsLargeInt();
+    ASSERT_GT(limit, 0);
+    connection.ExecSQL("create table t (k int primary key, s varchar(3), tx longtext)");
+    // Two UTF-8 bytes per letter, written as four hexadecimal digits: a fifth of the packet per row.
+    const QString text(limit / 20, QChar(0xE4));
+    const auto row = [&](int key, const QString& s) {
+        return std::vector<TRowValue>{TRowValue::OfInteger(key), TRowValue::OfText(s),
+                                      TRowValue::OfText(text)};
+    };
+    connection.StartTransaction();
+    auto bulk = connection.OpenBulkInsert("t", {"k", "s", "tx"});
+    ASSERT_TRUE(bulk);
+    for (int k = 0; k < 8; ++k)
+        ASSERT_TRUE(bulk->Add(row(k, "a")));
+    bulk->Write();
+    TQuery stored(connection);
+    stored.SetSQL("select count(*), sum(char_length(tx)) from t where tx = concat(repeat(_utf8mb4 X'C3A4', " +
+                  QString::number(text.size()) + "))");
+    stored.Open();
+    EXPECT_EQ(stored.Fields(0).AsLargeInt(), 8);
+    EXPECT_EQ(stored.Fields(1).AsLargeInt(), 8 * text.size());
+
+    connection.SetSavepoint("batch");
+    for (int k = 10; k < 18; ++k)
+        ASSERT_TRUE(bulk->Add(row(k, k == 16 ? "toolong" : "a")));
+    EXPECT_THROW(bulk->Write(), EDatabaseError);
+    EXPECT_EQ(bulk->FailedRow(), 6);
+    connection.RollbackToSavepoint("batch");
     connection.Commit();
 }

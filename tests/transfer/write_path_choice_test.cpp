@@ -105,9 +105,10 @@ TEST(WritePathChoice, EveryCaseGivesOnePathAndItsReason)
          TWritePath::TypedCopy, "keine COPY-Zeilen"},
         {"PostgreSQL → SQLite", nullptr, TypedInto(bkPrepared), TWritePath::TypedPrepared,
          "keine COPY-Zeilen"},
-        {"SQLite → MariaDB", nullptr, TypedInto(bkParameterArrays), TWritePath::ParameterArrays,
+        {"SQLite → MySQL", nullptr, TypedInto(bkTypedValuesLists), TWritePath::TypedValuesLists,
          "keine COPY-Zeilen"},
-        {"SQLite → MySQL", nullptr, TypedInto(bkValuesLists), TWritePath::ValuesLists, "keine COPY-Zeilen"},
+        {"SQLite → MySQL, a column type without typed literals", nullptr, TypedInto(bkValuesLists),
+         TWritePath::ValuesLists, "keine COPY-Zeilen"},
         {"SQLite → MySQL MyISAM table", [](TWritePathFacts& f) { f.Writer.reset(); },
          TypedInto(bkValuesLists), TWritePath::Statements, "nicht mehrere Zeilen"},
         {"SQLite → PostgreSQL, writer refused",
@@ -155,7 +156,7 @@ TEST(WritePathChoice, StreamsAreAskedOnlyWhereTheyDecide)
     facts.LinesSwitchedOff = true;
     EXPECT_FALSE(WantsTextStream(facts));
 
-    TWritePathFacts typed = TypedInto(bkParameterArrays);
+    TWritePathFacts typed = TypedInto(bkTypedValuesLists);
     EXPECT_FALSE(WantsBinaryStream(typed));
     EXPECT_FALSE(WantsTextStream(typed));
 }

@@ -1,12 +1,12 @@
-// Several rows per execution for MySQL targets, only for tables where that has exactly the effect of
-// the rows' single statements: on MariaDB servers their literals bound as parameter arrays
-// (odbc_array_bulk.h), elsewhere, or for a column type the arrays leave alone, the statements' VALUES
-// lists joined (values_bulk.h).
+// Several rows per round trip for MySQL targets, only for tables where that has exactly the effect of
+// the rows' single statements: their typed values as the literals of multi-row INSERT statements
+// (mysql_values_bulk.h), or, for a column type those leave alone, the statements' own VALUES lists
+// joined (values_bulk.h).
 
 #include "db/odbc/odbc_driver.h"
 
 #include "db/db_error.h"
-#include "db/odbc/odbc_array_bulk.h"
+#include "db/odbc/mysql_values_bulk.h"
 #include "db/values_bulk.h"
 
 #include <QRegularExpression>
@@ -26,9 +26,6 @@ QStringList FirstColumn(TDriver& driver, const QString& sql)
     return values;
 }
 
-// The parameter kinds of the listed columns, in their order; empty when a column's type is one the
-// parameter arrays leave to the statements, or the server is not MariaDB (the driver runs arrays as
-// one statement of many rows only there).
 // A name as the catalog spells it: without its backticks, a doubled one inside made single again.
 QString Unquoted(const QString& name)
 {
@@ -37,23 +34,24 @@ QString Unquoted(const QString& name)
     return name;
 }
 
-std::vector<TArrayColumn> ArrayColumns(TDriver& driver, const QString& where, const QStringList& columns)
+// The literal kinds of the listed columns, in their order; empty when a column's type is one the
+// typed writer leaves to the statements.
+std::vector<TValuesColumn> ValuesColumns(TDriver& driver, const QString& where, const QStringList& columns)
 {
-    const QStringList version = FirstColumn(driver, QStringLiteral("SELECT VERSION()"));
-    if (version.isEmpty() || !version[0].contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
-        return {};
-    QMap<QString, TArrayColumn> known;
-    std::unique_ptr<TCursor> cursor =
-        driver.OpenCursor(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE "
-                                         "FROM information_schema.COLUMNS") +
-                          where);
+    QMap<QString, TValuesColumn> known;
+    std::unique_ptr<TCursor> cursor = driver.OpenCursor(
+        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, NUMERIC_PRECISION, NUMERIC_SCALE, IS_NULLABLE "
+                       "FROM information_schema.COLUMNS") +
+        where);
     std::vector<QVariant> row;
     while (cursor->Fetch(row)) {
-        TArrayColumn column;
-        if (row.size() == 4 && ArrayColumnOf(row[1].toString(), row[2].toInt(), row[3].toInt(), column))
+        TValuesColumn column;
+        if (row.size() == 5 && ValuesColumnOf(row[1].toString(), row[2].toInt(), row[3].toInt(), column)) {
+            column.NotNull = row[4].toString().compare(QLatin1String("NO"), Qt::CaseInsensitive) == 0;
             known.insert(row[0].toString().toLower(), column);
+        }
     }
-    std::vector<TArrayColumn> types;
+    std::vector<TValuesColumn> types;
     for (const QString& name : columns) {
         const auto found = known.constFind(Unquoted(name).toLower());
         if (found == known.constEnd())
@@ -111,25 +109,33 @@ std::unique_ptr<TBulkInsert> TOdbcDriver::OpenBulkInsert(const QString& table, c
         return nullptr; // the statements meet the same trouble and report it row by row
     }
     // Long statements: fewer round trips and a shorter parse per row. A statement must fit the
-    // server's packet; in UTF-8 a character of the text takes at most three bytes.
-    qsizetype maxChars = 4 << 20;
+    // server's packet, with the command byte and some room to spare.
+    qsizetype maxBytes = 16 << 20;
+    bool strict = false;
     try {
         const QStringList packet = FirstColumn(*this, QStringLiteral("SELECT @@max_allowed_packet"));
         if (!packet.isEmpty() && packet[0].toLongLong() > 0)
-            maxChars = qBound<qsizetype>(4096, packet[0].toLongLong() / 4, maxChars);
+            maxBytes = qBound<qsizetype>(1024, packet[0].toLongLong() - 1024, maxBytes);
+        const QStringList mode = FirstColumn(*this, QStringLiteral("SELECT @@SESSION.sql_mode"));
+        strict = !mode.isEmpty() && (mode[0].contains(QLatin1String("STRICT_TRANS_TABLES")) ||
+                                     mode[0].contains(QLatin1String("STRICT_ALL_TABLES")));
     } catch (const EDatabaseError&) {
-        maxChars = 1 << 18;
+        return nullptr;
     }
-    // The arrays carry texts as UTF-8 bytes, which a session in another character set would convert.
-    std::vector<TArrayColumn> types;
+    std::vector<TValuesColumn> types;
     try {
-        if (FUtf8Text)
-            types = ArrayColumns(*this, where, columns);
+        types = ValuesColumns(*this, where, columns);
     } catch (const EDatabaseError&) {
         types.clear();
     }
     if (!types.empty())
-        return MakeOdbcArrayInsert(*this, table, columns, std::move(types), maxChars);
+        return MakeMySqlValuesInsert(*this, table, columns, std::move(types), strict, maxBytes);
+    // Outside strict mode a statement of several rows stores NULL for a NOT NULL column as the
+    // type's zero where the row's own statement is refused; the joined literals cannot tell.
+    if (!strict)
+        return nullptr;
+    // In UTF-8 a character of the statement takes at most three bytes.
     return MakeValuesBulkInsert(
-        table, columns, [this](const QString& sql) { ExecuteUtf8(sql); }, 5000, maxChars);
+        table, columns, [this](const QString& sql) { ExecuteUtf8(sql); }, 5000,
+        qMin<qsizetype>(maxBytes / 4, 4 << 20));
 }
