@@ -24,6 +24,11 @@ namespace {
 const QString kBatchSavepoint = QStringLiteral("vnh_batch");
 // Rows wait in memory until their batch is written; wide rows end a batch early.
 constexpr qsizetype kMaxQueuedChars = 8 << 20;
+// What the ring's slots may hold of their own (the per-column value slots each keeps for reuse): a
+// table of many columns gets fewer slots, so that memory does not grow with the row's width.
+constexpr qsizetype kRingSlotBytes = 16 << 20;
+// Slots a ring keeps however wide its rows: the batch being written and rows read ahead of it.
+constexpr int kMinRingRows = 4;
 // Rows read ahead when each row goes by its own statement.
 constexpr int kStatementRingRows = 64;
 // Rows read ahead of a batch at most: a whole batch of the usual sizes, so that the reader never
@@ -204,6 +209,7 @@ void TBatchCopy::UseLines()
     // new slots of the ring get their values only when a row is taken apart (MakeValues).
     FBatchRows = FMigration.CopyTextBatchRows();
     FRows.resize(2 * static_cast<size_t>(std::max(kStatementRingRows, FBatchRows)));
+    FitRing();
     TQuery& src = FMigration.SourceQuery();
     for (int i = 0; i < src.FieldCount(); ++i)
         FReaderFields.emplace_back(src.Fields(i).Def());
@@ -237,6 +243,7 @@ TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr
     // the read-ahead get a part of the next one: their rows cost memory.
     // (Rows written one by one are read ahead in the same ring.)
     FLiterals = FBulk && FBulk->TakesLiterals();
+    FitRing();
     for (TRow& row : FRows) {
         row.Values.resize(FColumns.size());
         if (FLiterals)
@@ -252,6 +259,19 @@ TBatchCopy::TBatchCopy(TMigration& migration, TTableCopy& table, std::unique_ptr
     FZeroIdShows = ProductTable(FSettings.TableName).ZeroIdShows;
     // Appending to a target query that is not open fails for every row with the same box.
     FTargetOpen = migration.TargetQuery().Active();
+}
+
+void TBatchCopy::FitRing()
+{
+    // A slot keeps its value vectors from row to row: per column a typed value, the source's value,
+    // the loaded value handed over, and the literal where the writer takes literals.
+    const qsizetype perColumn =
+        static_cast<qsizetype>(sizeof(TRowValue) * (FLiterals ? 2 : 1) + 2 * sizeof(QVariant));
+    const qsizetype slot = static_cast<qsizetype>(sizeof(TRow)) +
+                           perColumn * std::max<qsizetype>(1, FMigration.SourceQuery().FieldCount());
+    const auto fits = static_cast<size_t>(std::max<qsizetype>(kMinRingRows, kRingSlotBytes / slot));
+    if (FRows.size() > fits)
+        FRows.resize(fits);
 }
 
 TBatchCopy::~TBatchCopy()
@@ -347,7 +367,8 @@ void TBatchCopy::ReadSource()
             ++FFilled;
             FQueuedChars += row.Queued;
             FSourceEnded = !more;
-            if (FSourceEnded || (FWanted > 0 && (FFilled >= FWanted || FQueuedChars >= kMaxQueuedChars)))
+            if (FSourceEnded ||
+                (FWanted > 0 && (FFilled >= std::min(FWanted, size) || FQueuedChars >= kMaxQueuedChars)))
                 FRowsReady.notify_one();
         }
     } catch (...) {
@@ -504,7 +525,11 @@ void TBatchCopy::TakeApart(TRow& row, std::vector<TField>& fields, std::vector<Q
 int TBatchCopy::WaitForRows(int wanted)
 {
     std::unique_lock lock(FLock);
-    const auto enough = [&] { return FFilled >= wanted || FSourceEnded || FQueuedChars >= kMaxQueuedChars; };
+    // A ring sized for wide rows may hold fewer rows than a batch wants: a full ring is enough.
+    const int ring = static_cast<int>(FRows.size());
+    const auto enough = [&] {
+        return FFilled >= std::min(wanted, ring) || FSourceEnded || FQueuedChars >= kMaxQueuedChars;
+    };
     FLoopWaited = !enough();
     if (FLoopWaited) {
         FWanted = wanted;

@@ -115,6 +115,8 @@ private:
     static bool ShowsZeroIdRows(const TTableSettings& settings);
     // The rows come as COPY lines or tuples: larger batches, a ring to match.
     void UseLines();
+    // Fewer slots in the ring where rows are wide.
+    void FitRing();
     bool ReadCopyTextRow(TRow& row);
     bool CopyLines() const { return FCopyText || FCopyBinary; }
     bool SplitLine(const QByteArray& line, std::vector<QByteArrayView>& split) const;
