@@ -27,6 +27,8 @@ constexpr qsizetype kMaxQueuedChars = 8 << 20;
 // What the ring's slots may hold of their own (the per-column value slots each keeps for reuse): a
 // table of many columns gets fewer slots, so that memory does not grow with the row's width.
 constexpr qsizetype kRingSlotBytes = 16 << 20;
+// A row from this size on goes by the writer even alone (see Run).
+constexpr qsizetype kLargeRowChars = 1 << 20;
 // Slots a ring keeps however wide its rows: the batch being written and rows read ahead of it.
 constexpr int kMinRingRows = 4;
 // Rows read ahead when each row goes by its own statement.
@@ -92,6 +94,11 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
     if (bulk)
         AskLineStreams(migration, columns, *bulk, facts, streams);
     const TWritePathChoice choice = ChooseWritePath(facts);
+    const bool lines = choice.Path == TWritePath::CopyBinaryLines || choice.Path == TWritePath::CopyTextLines;
+    if (streams.SourceReleased && !lines) {
+        src.Close();
+        src.Open();
+    }
     table.View().Detail(QStringLiteral("%1: Schreibweg %2 (%3)")
                             .arg(settings.TableName, WritePathName(choice.Path), choice.Reason));
     if (choice.Path == TWritePath::RecordCopy)
@@ -114,8 +121,24 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(TMigration& migration, TTableCopy& 
         copy->FNextLine = std::move(streams.First);
         copy->FHasNextLine = streams.HasFirst;
         copy->UseLines();
+        // The source query's first row, read before the streams were asked for, is not needed again.
+        if (!streams.SourceReleased)
+            src.ReleaseRows();
     }
     return copy;
+}
+
+bool TBatchCopy::LargeCurrentRow(TQuery& query)
+{
+    qsizetype chars = 0;
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        const QVariant& value = query.Fields(i).AsVariant();
+        if (value.typeId() == QMetaType::QString)
+            chars += value.toString().size();
+        else if (value.typeId() == QMetaType::QByteArray)
+            chars += value.toByteArray().size() / 2;
+    }
+    return chars >= kLargeRowChars;
 }
 
 bool TBatchCopy::ShowsZeroIdRows(const TTableSettings& settings)
@@ -149,6 +172,12 @@ void TBatchCopy::AskLineStreams(TMigration& migration, const std::vector<TColumn
     const QDate lastDate = LastUnchangedDate();
     TCopyTextRows rows(fieldTypes, targetDefaults, lastDate, targetDigits);
     facts.LineRulesUsable = rows.Usable();
+    // The stream reads the source query's first row once more: a large one would be held twice.
+    // The query is opened again where the stream is not taken after all.
+    if ((WantsBinaryStream(facts) || WantsTextStream(facts)) && LargeCurrentRow(src)) {
+        src.ReleaseRows();
+        streams.SourceReleased = true;
+    }
 
     if (WantsBinaryStream(facts)) {
         TCopyStreamFacts binary;
@@ -292,8 +321,11 @@ void TBatchCopy::Run(TTransferSummary& summary)
         wanted = std::min(wanted, FCount);
         if (FSuspect > 0)
             wanted = std::min(wanted, FHint >= 0 ? FHint : std::max(1, FSuspect / 2));
-        const int count = wanted >= 2 && FBulk ? BulkPrefix(wanted) : 0;
-        if (count >= 2)
+        // A large row goes by the writer even alone: its statement would hold the value several
+        // times over (as text, as the literal, and as the bytes sent).
+        const int least = wanted == 1 && FSuspect == 0 && !FRowByRow && FBulk && LargeRow(At(0)) ? 1 : 2;
+        const int count = wanted >= least && FBulk ? BulkPrefix(wanted, least) : 0;
+        if (count >= least)
             WriteBatch(count);
         else
             WriteAlone();
@@ -568,7 +600,12 @@ bool TBatchCopy::AddToBulk(TRow& row)
     return FBulk->Add(FLiterals ? row.Literals : row.Values);
 }
 
-int TBatchCopy::BulkPrefix(int wanted)
+bool TBatchCopy::LargeRow(TRow& row)
+{
+    return Ready(row).Size >= kLargeRowChars;
+}
+
+int TBatchCopy::BulkPrefix(int wanted, int least)
 {
     // The rows queued while the last batch was written are this batch's start, unless it became shorter.
     int count = FPrepared;
@@ -580,7 +617,7 @@ int TBatchCopy::BulkPrefix(int wanted)
     // A row without any column, or one the writer cannot carry exactly, goes by its statement.
     while (count < wanted && Ready(At(count)).Listed > 0 && AddToBulk(At(count)))
         ++count;
-    if (count < 2)
+    if (count < least)
         FBulk->Clear();
     return count;
 }

@@ -52,6 +52,7 @@
 #include <vector>
 
 class TMigration;
+class TQuery;
 class TTableCopy;
 struct TTableSettings;
 struct TWritePathFacts;
@@ -108,7 +109,9 @@ private:
         std::optional<TCopyTextRows> TextRows;
         QByteArray First; // the stream's first row, read while asking
         bool HasFirst = false;
+        bool SourceReleased = false; // the source query let its first row go (TQuery::ReleaseRows)
     };
+    static bool LargeCurrentRow(TQuery& query);
     static void AskLineStreams(TMigration& migration, const std::vector<TColumn>& columns,
                                const TBulkInsert& bulk, TWritePathFacts& facts, TLineStreams& streams);
     /// Whether a row of the table may show a box (the product table whose rows with ID 0 do).
@@ -133,7 +136,8 @@ private:
     int WaitForRows(int wanted);
     void StopReader();
     bool AddToBulk(TRow& row);
-    int BulkPrefix(int wanted);
+    int BulkPrefix(int wanted, int least);
+    bool LargeRow(TRow& row);
     void PrepareNext(int inFlight);
     void ForgetPrepared();
     void WriteBatch(int count);
