@@ -321,8 +321,8 @@ void TBatchCopy::Run(TTransferSummary& summary)
         wanted = std::min(wanted, FCount);
         if (FSuspect > 0)
             wanted = std::min(wanted, FHint >= 0 ? FHint : std::max(1, FSuspect / 2));
-        // A large row goes by the writer even alone: its statement would hold the value several
-        // times over (as text, as the literal, and as the bytes sent).
+        // A large row goes by the writer even alone where that holds it fewer times than its
+        // statement would (as text, as the literal, and as the bytes sent).
         const int least = wanted == 1 && FSuspect == 0 && !FRowByRow && FBulk && LargeRow(At(0)) ? 1 : 2;
         const int count = wanted >= least && FBulk ? BulkPrefix(wanted, least) : 0;
         if (count >= least)
@@ -602,7 +602,11 @@ bool TBatchCopy::AddToBulk(TRow& row)
 
 bool TBatchCopy::LargeRow(TRow& row)
 {
-    return Ready(row).Size >= kLargeRowChars;
+    // Only writers that store the row as it is bound or as COPY data hold it fewer times than its
+    // statement; a MySQL writer's parameter arrays or joined literals held a 70 MB text 795 MB high
+    // against 725 MB by the statement.
+    const TBulkForm form = FBulk->Form();
+    return (form == bkCopy || form == bkPrepared) && Ready(row).Size >= kLargeRowChars;
 }
 
 int TBatchCopy::BulkPrefix(int wanted, int least)
