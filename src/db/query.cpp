@@ -83,6 +83,15 @@ void TQuery::Close()
     FEof = true;
 }
 
+void TQuery::ReleaseRows()
+{
+    FCursor.reset();
+    FEof = true;
+    for (auto& field : FFields)
+        field->LoadValue(QVariant());
+    FRow.assign(FFields.size(), QVariant());
+}
+
 void TQuery::LoadRow()
 {
     if (!FCursor || !FCursor->Fetch(FRow)) {

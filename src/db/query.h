@@ -34,6 +34,9 @@ public:
     bool Active() const { return FCursor != nullptr || FState != dsInactive; }
     bool Eof() const { return FEof; }
     void Next();
+    /// For a caller that reads the same rows another way: the cursor and the current row's values are
+    /// given back at once (a large value would stay in memory otherwise), the fields stay; Eof from now on.
+    void ReleaseRows();
 
     int FieldCount() const { return static_cast<int>(FFields.size()); }
     TField& Fields(int index);

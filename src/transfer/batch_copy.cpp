@@ -24,6 +24,13 @@ namespace {
 const QString kBatchSavepoint = QStringLiteral("vnh_batch");
 // Rows wait in memory until their batch is written; wide rows end a batch early.
 constexpr qsizetype kMaxQueuedChars = 8 << 20;
+// What the ring's slots may hold of their own (the per-column value slots each keeps for reuse): a
+// table of many columns gets fewer slots, so that memory does not grow with the row's width.
+constexpr qsizetype kRingSlotBytes = 16 << 20;
+// A row from this size on goes by the writer even alone (see Run).
+constexpr qsizetype kLargeRowChars = 1 << 20;
+// Slots a ring keeps however wide its rows: the batch being written and rows read ahead of it.
+constexpr int kMinRingRows = 4;
 // Rows read ahead when each row goes by its own statement.
 constexpr int kStatementRingRows = 64;
 // Rows read ahead of a batch at most: a whole batch of the usual sizes, so that the reader never
@@ -87,6 +94,11 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(ICopyContext& context, TTableCopy& 
     if (bulk)
         AskLineStreams(context, columns, *bulk, facts, streams);
     const TWritePathChoice choice = ChooseWritePath(facts);
+    const bool lines = choice.Path == TWritePath::CopyBinaryLines || choice.Path == TWritePath::CopyTextLines;
+    if (streams.SourceReleased && !lines) {
+        src.Close();
+        src.Open();
+    }
     table.View().Detail(QStringLiteral("%1: Schreibweg %2 (%3)")
                             .arg(settings.TableName, WritePathName(choice.Path), choice.Reason));
     if (choice.Path == TWritePath::RecordCopy)
@@ -109,8 +121,24 @@ std::unique_ptr<TBatchCopy> TBatchCopy::Open(ICopyContext& context, TTableCopy& 
         copy->FNextLine = std::move(streams.First);
         copy->FHasNextLine = streams.HasFirst;
         copy->UseLines();
+        // The source query's first row, read before the streams were asked for, is not needed again.
+        if (!streams.SourceReleased)
+            src.ReleaseRows();
     }
     return copy;
+}
+
+bool TBatchCopy::LargeCurrentRow(TQuery& query)
+{
+    qsizetype chars = 0;
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        const QVariant& value = query.Fields(i).AsVariant();
+        if (value.typeId() == QMetaType::QString)
+            chars += value.toString().size();
+        else if (value.typeId() == QMetaType::QByteArray)
+            chars += value.toByteArray().size() / 2;
+    }
+    return chars >= kLargeRowChars;
 }
 
 bool TBatchCopy::ShowsZeroIdRows(const TTableSettings& settings)
@@ -144,6 +172,12 @@ void TBatchCopy::AskLineStreams(ICopyContext& context, const std::vector<TColumn
     const QDate lastDate = LastUnchangedDate();
     TCopyTextRows rows(fieldTypes, targetDefaults, lastDate, targetDigits);
     facts.LineRulesUsable = rows.Usable();
+    // The stream reads the source query's first row once more: a large one would be held twice.
+    // The query is opened again where the stream is not taken after all.
+    if ((WantsBinaryStream(facts) || WantsTextStream(facts)) && LargeCurrentRow(src)) {
+        src.ReleaseRows();
+        streams.SourceReleased = true;
+    }
 
     if (WantsBinaryStream(facts)) {
         TCopyStreamFacts binary;
@@ -204,6 +238,7 @@ void TBatchCopy::UseLines()
     // new slots of the ring get their values only when a row is taken apart (MakeValues).
     FBatchRows = FContext.CopyTextBatchRows();
     FRows.resize(2 * static_cast<size_t>(std::max(kStatementRingRows, FBatchRows)));
+    FitRing();
     TQuery& src = FContext.SourceQuery();
     for (int i = 0; i < src.FieldCount(); ++i)
         FReaderFields.emplace_back(src.Fields(i).Def());
@@ -237,6 +272,7 @@ TBatchCopy::TBatchCopy(ICopyContext& context, TTableCopy& table, std::unique_ptr
     // the read-ahead get a part of the next one: their rows cost memory.
     // (Rows written one by one are read ahead in the same ring.)
     FLiterals = FBulk && FBulk->TakesLiterals();
+    FitRing();
     for (TRow& row : FRows) {
         row.Values.resize(FColumns.size());
         if (FLiterals)
@@ -252,6 +288,19 @@ TBatchCopy::TBatchCopy(ICopyContext& context, TTableCopy& table, std::unique_ptr
     FZeroIdShows = ProductTable(FSettings.TableName).ZeroIdShows;
     // Appending to a target query that is not open fails for every row with the same box.
     FTargetOpen = context.TargetQuery().Active();
+}
+
+void TBatchCopy::FitRing()
+{
+    // A slot keeps its value vectors from row to row: per column a typed value, the source's value,
+    // the loaded value handed over, and the literal where the writer takes literals.
+    const qsizetype perColumn =
+        static_cast<qsizetype>(sizeof(TRowValue) * (FLiterals ? 2 : 1) + 2 * sizeof(QVariant));
+    const qsizetype slot = static_cast<qsizetype>(sizeof(TRow)) +
+                           perColumn * std::max<qsizetype>(1, FContext.SourceQuery().FieldCount());
+    const auto fits = static_cast<size_t>(std::max<qsizetype>(kMinRingRows, kRingSlotBytes / slot));
+    if (FRows.size() > fits)
+        FRows.resize(fits);
 }
 
 TBatchCopy::~TBatchCopy()
@@ -272,8 +321,11 @@ void TBatchCopy::Run(TTransferSummary& summary)
         wanted = std::min(wanted, FCount);
         if (FSuspect > 0)
             wanted = std::min(wanted, FHint >= 0 ? FHint : std::max(1, FSuspect / 2));
-        const int count = wanted >= 2 && FBulk ? BulkPrefix(wanted) : 0;
-        if (count >= 2)
+        // A large row goes by the writer even alone where that holds it fewer times than its
+        // statement would (as text, as the literal, and as the bytes sent).
+        const int least = wanted == 1 && FSuspect == 0 && !FRowByRow && FBulk && LargeRow(At(0)) ? 1 : 2;
+        const int count = wanted >= least && FBulk ? BulkPrefix(wanted, least) : 0;
+        if (count >= least)
             WriteBatch(count);
         else
             WriteAlone();
@@ -347,7 +399,8 @@ void TBatchCopy::ReadSource()
             ++FFilled;
             FQueuedChars += row.Queued;
             FSourceEnded = !more;
-            if (FSourceEnded || (FWanted > 0 && (FFilled >= FWanted || FQueuedChars >= kMaxQueuedChars)))
+            if (FSourceEnded ||
+                (FWanted > 0 && (FFilled >= std::min(FWanted, size) || FQueuedChars >= kMaxQueuedChars)))
                 FRowsReady.notify_one();
         }
     } catch (...) {
@@ -504,7 +557,11 @@ void TBatchCopy::TakeApart(TRow& row, std::vector<TField>& fields, std::vector<Q
 int TBatchCopy::WaitForRows(int wanted)
 {
     std::unique_lock lock(FLock);
-    const auto enough = [&] { return FFilled >= wanted || FSourceEnded || FQueuedChars >= kMaxQueuedChars; };
+    // A ring sized for wide rows may hold fewer rows than a batch wants: a full ring is enough.
+    const int ring = static_cast<int>(FRows.size());
+    const auto enough = [&] {
+        return FFilled >= std::min(wanted, ring) || FSourceEnded || FQueuedChars >= kMaxQueuedChars;
+    };
     FLoopWaited = !enough();
     if (FLoopWaited) {
         FWanted = wanted;
@@ -543,7 +600,16 @@ bool TBatchCopy::AddToBulk(TRow& row)
     return FBulk->Add(FLiterals ? row.Literals : row.Values);
 }
 
-int TBatchCopy::BulkPrefix(int wanted)
+bool TBatchCopy::LargeRow(TRow& row)
+{
+    // Only writers that store the row as it is bound or as COPY data hold it fewer times than its
+    // statement; a MySQL writer's parameter arrays or joined literals held a 70 MB text 795 MB high
+    // against 725 MB by the statement.
+    const TBulkForm form = FBulk->Form();
+    return (form == bkCopy || form == bkPrepared) && Ready(row).Size >= kLargeRowChars;
+}
+
+int TBatchCopy::BulkPrefix(int wanted, int least)
 {
     // The rows queued while the last batch was written are this batch's start, unless it became shorter.
     int count = FPrepared;
@@ -555,7 +621,7 @@ int TBatchCopy::BulkPrefix(int wanted)
     // A row without any column, or one the writer cannot carry exactly, goes by its statement.
     while (count < wanted && Ready(At(count)).Listed > 0 && AddToBulk(At(count)))
         ++count;
-    if (count < 2)
+    if (count < least)
         FBulk->Clear();
     return count;
 }

@@ -53,6 +53,7 @@
 #include <vector>
 
 class ICopyContext;
+class TQuery;
 struct TTableSettings;
 struct TWritePathFacts;
 struct TTransferSummary;
@@ -107,13 +108,17 @@ private:
         std::optional<TCopyTextRows> TextRows;
         QByteArray First; // the stream's first row, read while asking
         bool HasFirst = false;
+        bool SourceReleased = false; // the source query let its first row go (TQuery::ReleaseRows)
     };
+    static bool LargeCurrentRow(TQuery& query);
     static void AskLineStreams(ICopyContext& context, const std::vector<TColumn>& columns,
                                const TBulkInsert& bulk, TWritePathFacts& facts, TLineStreams& streams);
     /// Whether a row of the table may show a box (the product table whose rows with ID 0 do).
     static bool ShowsZeroIdRows(const TTableSettings& settings);
     // The rows come as COPY lines or tuples: larger batches, a ring to match.
     void UseLines();
+    // Fewer slots in the ring where rows are wide.
+    void FitRing();
     bool ReadCopyTextRow(TRow& row);
     bool CopyLines() const { return FCopyText || FCopyBinary; }
     bool SplitLine(const QByteArray& line, std::vector<QByteArrayView>& split) const;
@@ -130,7 +135,8 @@ private:
     int WaitForRows(int wanted);
     void StopReader();
     bool AddToBulk(TRow& row);
-    int BulkPrefix(int wanted);
+    int BulkPrefix(int wanted, int least);
+    bool LargeRow(TRow& row);
     void PrepareNext(int inFlight);
     void ForgetPrepared();
     void WriteBatch(int count);

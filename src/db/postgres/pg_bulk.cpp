@@ -4,6 +4,7 @@
 #include "db/postgres/pg_cursor.h"
 #include "db/postgres/pg_values.h"
 
+#include <algorithm>
 #include <libpq-fe.h>
 
 #include <QRegularExpression>
@@ -362,7 +363,15 @@ private:
             throw error ? *error : MakePgError(conn, nullptr);
         }
         static const QByteArray trailer = PgBinaryCopyTrailer();
-        if (PQputCopyData(conn, segment.Data.constData(), static_cast<int>(segment.Data.size())) != 1 ||
+        // In pieces: the client library copies what it is given into a send buffer of its own, which
+        // would otherwise grow to the whole batch (twice a large value) and stay that size.
+        constexpr qsizetype piece = 1 << 20;
+        bool put = true;
+        for (qsizetype at = 0; put && at < segment.Data.size(); at += piece) {
+            const qsizetype size = std::min(piece, segment.Data.size() - at);
+            put = PQputCopyData(conn, segment.Data.constData() + at, static_cast<int>(size)) == 1;
+        }
+        if (!put ||
             (segment.Binary &&
              PQputCopyData(conn, trailer.constData(), static_cast<int>(trailer.size())) != 1) ||
             PQputCopyEnd(conn, nullptr) != 1) {

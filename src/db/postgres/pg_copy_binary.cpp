@@ -277,6 +277,11 @@ private:
             return false;
         tuple = FData.sliced(FPos, end - FPos);
         FPos = end;
+        if (FPos == FData.size()) {
+            // The message is taken apart: a large first row is not held twice until the next one.
+            FData = QByteArray();
+            FPos = 0;
+        }
         return true;
     }
 

@@ -181,6 +181,12 @@ bool TPgCopyOut::Next(QByteArray& data)
     char* buffer = nullptr;
     const int size = PQgetCopyData(conn, &buffer, 0);
     if (size > 0) {
+        // Room for exactly this row where it does not fit: growing by resize alone would round a large
+        // value's room up to nearly twice its size.
+        if (data.capacity() < size) {
+            data = QByteArray();
+            data.reserve(size);
+        }
         data.resize(size);
         std::memcpy(data.data(), buffer, static_cast<size_t>(size));
         PQfreemem(buffer);

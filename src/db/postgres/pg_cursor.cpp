@@ -324,6 +324,9 @@ bool TPgCursor::Fetch(std::vector<QVariant>& row)
         }
     }
     ++FRow;
+    // A block read to its end goes at once: a large value is not held here beside the row's copy.
+    if (FRow >= FBlockRows)
+        FBlock.reset();
     return true;
 }
 

@@ -176,13 +176,26 @@ private:
         FData.insert(FData.end(), bytes, bytes + size);
     }
 
+    // Room for a text's UTF-8 bytes: three per character, or counted where the text is large, as the
+    // room of a large text would otherwise be three times its size.
+    static size_t Utf8Room(QStringView text)
+    {
+        const auto chars = static_cast<size_t>(text.size());
+        if (chars < 65536)
+            return chars * 3;
+        size_t room = 0;
+        for (const QChar c : text)
+            room += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : 3;
+        return room;
+    }
+
     // False where the text is not stored alike as bytes (PutStatementUtf8); nothing is packed then.
     bool PackUtf8(QStringView text)
     {
         const size_t sizeAt = FData.size() + 1;
         PackPlain(pkText, quint64(0));
         const size_t at = FData.size();
-        FData.resize(at + static_cast<size_t>(text.size()) * 3);
+        FData.resize(at + Utf8Room(text));
         const char* end = PutStatementUtf8(text, FData.data() + at);
         if (!end) {
             FData.resize(sizeAt - 1);

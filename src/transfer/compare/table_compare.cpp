@@ -45,6 +45,9 @@ struct TPlan {
     QStringList LeftOut; // source columns without a target column
 };
 
+// What a column of a row takes in a bucket file about: its length and a number's text.
+constexpr qint64 kBucketBytesPerColumn = 16;
+
 // A row in a bucket file: the key's length and bytes, the row's position in its side, the values'
 // length and bytes. Key and values are runs of parts, each its length (-1 for NULL) and bytes, so two
 // rows with equal values have equal bytes and most rows are compared without being taken apart.
@@ -860,8 +863,6 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
     try {
         const qint64 most =
             std::max(CountRows(source, settings.SourceTable), CountRows(target, settings.TargetTable));
-        buckets =
-            static_cast<int>(std::clamp<qint64>((most + setup.BucketRows - 1) / setup.BucketRows, 1, 4096));
         // In the order the copy read the source, so that the places of refused rows match.
         sourceOrder = OrderKeyColumns(source, *setup.Source, settings.SourceName);
         src.SetKeyedRead({settings.SourceSelect, QString(), sourceOrder,
@@ -871,6 +872,12 @@ TTableComparison CompareTable(TConnection& source, TConnection& target, const TT
         dst.Open();
         for (int i = 0; i < dst.FieldCount(); ++i)
             targetColumns << dst.Fields(i).FieldName();
+        // A bucket holds its rows whole, so wide rows make for more buckets: a row in a bucket file
+        // takes about kBucketBytesPerColumn a column beside its key and position.
+        const qint64 rowBytes = 32 + kBucketBytesPerColumn * std::max(src.FieldCount(), dst.FieldCount());
+        const qint64 byRows = (most + setup.BucketRows - 1) / setup.BucketRows;
+        const qint64 byBytes = (most * rowBytes + setup.BucketBytes - 1) / setup.BucketBytes;
+        buckets = static_cast<int>(std::clamp<qint64>(std::max(byRows, byBytes), 1, 4096));
         keyColumns = KeyColumns(source, target, settings, setup, src, dst, result.MatchedBy);
         plan = MakePlan(src, dst, keyColumns, settings);
         result.LeftOut = plan.LeftOut;

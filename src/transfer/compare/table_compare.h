@@ -73,6 +73,8 @@ struct TCompareSetup {
     QSet<qint64> RefusedRows;
     /// Most rows of a side in one bucket.
     qint64 BucketRows = 50000;
+    /// About the most bytes of a side in one bucket, counted from the columns: wide rows get more buckets.
+    qint64 BucketBytes = 32 << 20;
     /// Asked on the calling thread at least every tenth of a second while rows are read and matched;
     /// true stops the comparison (the user cancelled).
     std::function<bool()> Cancelled;
