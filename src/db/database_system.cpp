@@ -279,7 +279,7 @@ std::vector<TDatabaseSystem> MakeSystems()
         .NameQuoteClose = QStringLiteral("`"),
         .TableCatalogSql = QStringLiteral("select table_name from information_schema.tables "
                                           "where table_schema = database()"),
-        .Literals = {.EscapeBackslash = true, .SecondFractions = true},
+        .Literals = {.ModalBackslash = true, .SecondFractions = true},
         .SessionSetUp = {{QStringLiteral("SET UNIQUE_CHECKS=0"), true}},
         .SessionTearDown = {{QStringLiteral("SET UNIQUE_CHECKS=1"), true}},
         // Lock names are the server's, not the database's: the database's name goes into it.

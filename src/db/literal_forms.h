@@ -28,7 +28,9 @@ struct TLiteralTraits {
     TDateForm DateForm = dfIsoDate;
     TTimeForm TimeForm = tfClock;
     TBinaryForm BinaryForm = bfHexString;
-    bool EscapeBackslash = false;  // a backslash in a text literal starts an escape
+    // A backslash in a quoted text starts an escape unless the server's mode says otherwise: a text
+    // with a backslash or NUL goes as its UTF-8 bytes (_utf8mb4 X'...'), which every mode reads alike.
+    bool ModalBackslash = false;
     bool NationalNonAscii = false; // N'…' for texts beyond ASCII, so the characters survive any code page
     bool BinaryFloats = false; // decimal fractions are not read back exactly: write mantissa and powers of 2
     bool TextDates = false;    // a date is stored as the literal's text: the column's type chooses the form

@@ -213,13 +213,13 @@ void TSQLDialect::AppendPlainTextLiteral(QString& out, const QString& text) cons
             out += TextBytesLiteral(text.toUtf8());
             return;
         }
-        if (ch == 0 && traits.EscapeBackslash) {
-            out.append(chars + run, i - run);
-            out += u"\\0";
-            run = i + 1;
-            continue;
+        if ((ch == 0 || ch == u'\\') && traits.ModalBackslash) {
+            out.truncate(start);
+            out +=
+                QStringLiteral("_utf8mb4 X'") + QString::fromLatin1(text.toUtf8().toHex().toUpper()) + u'\'';
+            return;
         }
-        if (ch == u'\'' || (ch == u'\\' && traits.EscapeBackslash)) {
+        if (ch == u'\'') {
             out.append(chars + run, i - run + 1);
             out += chars[i];
             run = i + 1;

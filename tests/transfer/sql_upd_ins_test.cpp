@@ -71,7 +71,8 @@ TEST_F(SQLUpdInsTest, WritesEachTypeAsALiteralOfTheTarget)
         {"apostrophe doubled", ftString, QString("O'Brien"), dbpPostgreSQL, "'O''Brien'"},
         {"apostrophe doubled (Access)", ftWideMemo, QString("O'Brien"), dbpAccess, "'O''Brien'"},
         {"backslash kept", ftString, QString("C:\\tmp"), dbpPostgreSQL, "'C:\\tmp'"},
-        {"backslash escaped for MySQL", ftString, QString("C:\\tmp'"), dbpMySQL, "'C:\\\\tmp'''"},
+        {"backslash as bytes for MySQL", ftString, QString("C:\\tmp'"), dbpMySQL,
+         "_utf8mb4 X'433A5C746D7027'"},
         {"national text for SQL Server", ftWideString, QString("Grüße"), dbpMSSQL, "N'Grüße'"},
         {"plain ASCII for SQL Server", ftWideString, QString("Meier"), dbpMSSQL, "'Meier'"},
         {"umlauts as they are", ftMemo, QString("Grüße"), dbpOracle, "'Grüße'"},
@@ -129,9 +130,10 @@ TEST_F(SQLUpdInsTest, WritesEachTypeAsALiteralOfTheTarget)
         {"column without a type: the value's own class", ftUnknown, QString("x"), dbpPostgreSQL, "'x'"},
         {"NUL in a text, SQLite: the text's bytes", ftWideMemo, QString::fromUtf8("a\0b'", 4), dbpSQLite,
          "CAST(X'61006227' AS TEXT)"},
-        {"NUL in a text, MySQL: its escape", ftWideString, QString::fromUtf8("a\0b'", 4), dbpMySQL,
-         "'a\\0b'''"},
-        {"NUL in a text without a type, MySQL", ftUnknown, QString::fromUtf8("\0", 1), dbpMySQL, "'\\0'"},
+        {"NUL in a text, MySQL: its bytes", ftWideString, QString::fromUtf8("a\0b'", 4), dbpMySQL,
+         "_utf8mb4 X'61006227'"},
+        {"NUL in a text without a type, MySQL", ftUnknown, QString::fromUtf8("\0", 1), dbpMySQL,
+         "_utf8mb4 X'00'"},
     };
     for (const TValueCase& c : cases) {
         TField field = MakeField("F", c.Type, c.Value);
