@@ -603,8 +603,8 @@ bool TBatchCopy::AddToBulk(TRow& row)
 bool TBatchCopy::LargeRow(TRow& row)
 {
     // Only writers that store the row as it is bound or as COPY data hold it fewer times than its
-    // statement; a MySQL writer's parameter arrays or joined literals held a 70 MB text 795 MB high
-    // against 725 MB by the statement.
+    // statement; a MySQL writer's joined literals held a 70 MB text 795 MB high against 725 MB by the
+    // statement.
     const TBulkForm form = FBulk->Form();
     return (form == bkCopy || form == bkPrepared) && Ready(row).Size >= kLargeRowChars;
 }

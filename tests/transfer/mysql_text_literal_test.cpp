@@ -13,8 +13,9 @@ TEST(MySqlTextLiteral, ArrivesExactlyWithAndWithoutBackslashEscapes)
     if (QString missing = UnavailableReason(esMySQL); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
     const QString texts[] = {
-        QStringLiteral("C:\\tmp\\new'"), QString::fromUtf8("a\0b", 3), QStringLiteral("\\n\\t\\0\\\\"),
-        QString::fromUtf8("\xC3\xBC\\\xF0\x9F\x98\x80"), QStringLiteral("plain 'quoted'"), QString(),
+        QStringLiteral("C:\\tmp\\new'"),  QString::fromUtf8("a\0b", 3),
+        QStringLiteral("\\n\\t\\0\\\\"),  QString::fromUtf8("\xC3\xBC\\\xF0\x9F\x98\x80"),
+        QStringLiteral("plain 'quoted'"), QString(),
     };
     const TSQLDialect dialect(dbpMySQL);
     TE2EDatabase database(esMySQL);
