@@ -37,6 +37,7 @@ QString LeftOutText(const TTransferSummary& summary);
 /// the table list, the collected messages, the cancel flag and the failed-row counter, and each step
 /// of a run. The run object (transfer_run.h) takes the steps in their order for the window and the
 /// headless mode alike; both show what it reports through ITransferView.
+/// Its members marked override are the run's side of ICopyContext and are described there.
 class TMigration : public ICopyContext {
 public:
     explicit TMigration(ITransferView& view);
@@ -55,22 +56,17 @@ public:
     }
     QString ErrDir() const override { return FErrDir; }
     void SetErrDir(const QString& dir) { FErrDir = dir; }
-    /// What the run has to report; its lines go to the error log.
     TTransferLog& Log() override { return FLog; }
     /// The error log's lines so far.
     QStringList Messages() const { return FLog.Lines(); }
     int ErrCnt() const { return FErrCnt; }
     bool Aborted() const override { return FAborted; }
     ITransferView& View() override { return FView; }
-    /// The source query, open on the table being copied, and the target query opened on the same table.
     TQuery& SourceQuery() override { return FQrySrc; }
     TQuery& TargetQuery() override { return FQryDst; }
-    /// The run's statement builder, set to the current table; for the row loop's thread only.
     TSQLUpdIns& Builder() override { return FBuilder; }
     const TSQLUpdIns& Builder() const { return FBuilder; }
-    /// The run's handler of single statements on the target.
     TTransactionHandler& Transactions() override { return FTransactions; }
-    /// The current table's value rules, made when its queries were opened.
     const TInsertValues& InsertValues() const override { return FInsertValues; }
     /// The rows the copy refused, per table, for the comparison after each table.
     TRefusedRows& RefusedRows() override { return FRefusedRows; }
@@ -136,25 +132,14 @@ public:
         FResume = false;
     }
     QString ErrorLogPath() const;
-    /// The current table's rows settled so far in this run (called after every row).
     void RowsRead(qint64 rowsRead) override;
-    /// A failed row of a table whose failures are shown: counted in the window and logged.
     void RowFailed(const QString& table, const QString& message, const QString& sqlState) override;
-    /// The primary key the current table is read in order of; empty when it is read as it comes.
     const QStringList& OrderKey() const override { return FOrderKey; }
-    /// The current table's transaction is committed: its figures so far (rows copied and failed
-    /// in this run) and the key of the last row settled go to the run's state on disk. Raises
-    /// std::runtime_error naming the file when the state cannot be written: the run must stop there.
-    /// `rejectBytes`: the size of its reject data, -1 when it wrote none in this run.
     void TableCommitted(qint64 committed, qint64 failed, const QVariantList& position, bool done,
                         qint64 rejectBytes) override;
-    /// The size of the current table's reject data that a resumed run keeps.
     qint64 ResumedRejectBytes() const override { return FBase.RejectBytes; }
-    /// The largest statement the target's server takes, in bytes, and the name of its setting; 0
-    /// where there is no such limit.
     qint64 StatementLimit() const override { return FStatementLimit; }
     QString StatementLimitName() const override { return FStatementLimitName; }
-    /// The current table's rows settled before a resumed run continued it.
     qint64 ResumedRowsRead() const override { return FBase.Committed + FBase.Failed; }
     /// Called by RunTransfer after each list line: the line, and whether its table was opened and copied.
     void SetAfterTable(std::function<void(const QString& line, bool copied)> hook)
