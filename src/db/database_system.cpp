@@ -167,6 +167,8 @@ std::vector<TDatabaseSystem> MakeSystems()
         .Literals = {.BinaryFloats = true, .TextDates = true, .RawTextBytes = true},
         .PrimaryKeySql =
             QStringLiteral("select name from pragma_table_info({tableText}) where pk > 0 order by pk"),
+        // One writer at a time: the others would wait for the file's lock or be refused.
+        .ParallelReads = true,
     });
 
     rows.push_back({
@@ -190,6 +192,10 @@ std::vector<TDatabaseSystem> MakeSystems()
             "information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
             "and k.table_schema = c.table_schema and k.table_name = c.table_name where "
             "c.constraint_type = 'PRIMARY KEY' and c.table_name = {tableText} order by k.ordinal_position"),
+        .ParallelReads = true,
+        .ParallelWrites = true,
+        .ForeignKeysSql = QStringLiteral("select object_name(parent_object_id), object_name(referenced_object_id) "
+                                         "from sys.foreign_keys"),
     });
 
     rows.push_back({
@@ -241,6 +247,13 @@ std::vector<TDatabaseSystem> MakeSystems()
                                         "where r.rdb$relation_name = {tableText}), upper({tableText})) "
                                         "order by s.rdb$field_position"),
         .IgnoresSkipList = true,
+        .ParallelReads = true,
+        .ParallelWrites = true,
+        .ForeignKeysSql = QStringLiteral(
+            "select trim(c.rdb$relation_name), trim(p.rdb$relation_name) from rdb$relation_constraints c "
+            "join rdb$ref_constraints r on r.rdb$constraint_name = c.rdb$constraint_name "
+            "join rdb$relation_constraints p on p.rdb$constraint_name = r.rdb$const_name_uq "
+            "where c.rdb$constraint_type = 'FOREIGN KEY'"),
     });
 
     rows.push_back({
@@ -267,6 +280,11 @@ std::vector<TDatabaseSystem> MakeSystems()
                            "cc.constraint_name = c.constraint_name where c.constraint_type = 'P' and "
                            "c.table_name = coalesce((select max(t.table_name) from user_tables t "
                            "where t.table_name = {tableText}), upper({tableText})) order by cc.position"),
+        .ParallelReads = true,
+        .ParallelWrites = true,
+        .ForeignKeysSql = QStringLiteral("select c.table_name, p.table_name from user_constraints c join "
+                                         "user_constraints p on p.owner = c.r_owner and "
+                                         "p.constraint_name = c.r_constraint_name where c.constraint_type = 'R'"),
     });
 
     rows.push_back({
@@ -296,6 +314,11 @@ std::vector<TDatabaseSystem> MakeSystems()
         .PrimaryKeySql = QStringLiteral("select column_name from information_schema.key_column_usage where "
                                         "table_schema = database() and table_name = {tableText} "
                                         "and constraint_name = 'PRIMARY' order by ordinal_position"),
+        .ParallelReads = true,
+        .ParallelWrites = true,
+        .ForeignKeysSql = QStringLiteral("select table_name, referenced_table_name from "
+                                         "information_schema.referential_constraints "
+                                         "where constraint_schema = database()"),
     });
 
     rows.push_back({
@@ -354,6 +377,12 @@ std::vector<TDatabaseSystem> MakeSystems()
                            "and a.attnum = any(i.indkey) where i.indisprimary and i.indrelid = "
                            "coalesce(to_regclass(quote_ident({tableText})), to_regclass({tableText})) "
                            "order by array_position(i.indkey::int2[], a.attnum)"),
+        .ParallelReads = true,
+        .ParallelWrites = true,
+        .ForeignKeysSql = QStringLiteral("select c.relname, p.relname from pg_catalog.pg_constraint k "
+                                         "join pg_catalog.pg_class c on c.oid = k.conrelid "
+                                         "join pg_catalog.pg_class p on p.oid = k.confrelid "
+                                         "where k.contype = 'f'"),
     });
 
     return rows;

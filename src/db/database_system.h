@@ -148,6 +148,14 @@ struct TDatabaseSystem {
     QString PrimaryKeySql{};
     /// The table list's skip columns do not apply to a target of this system: every column is written.
     bool IgnoresSkipList = false;
+    /// Several sessions of one run may read from it at once, and write into it at once, each on a
+    /// thread of its own, without waiting for each other's locks (tables copied in parallel).
+    bool ParallelReads = false;
+    bool ParallelWrites = false;
+    /// Lists the foreign keys between tables a statement can name without a schema: per key the
+    /// referencing table and the referenced one, as the catalog spells them. "" where the programs
+    /// read none; tables are then copied one after the other.
+    QString ForeignKeysSql{};
 };
 
 /// `name` as a statement of the system names it: quoted, with a closing quote inside doubled.

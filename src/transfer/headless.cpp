@@ -138,9 +138,8 @@ public:
         FLastPrint = now;
         PrintProgress(rowsRead, FTerminal ? "\r" : "\n");
     }
-    void TableFinished(const QString& table, qint64 copied, qint64 failed) override
+    void TableFinished(const QString& table, qint64 copied, qint64 failed, double seconds) override
     {
-        double seconds = FClock.elapsed() / 1000.0;
         if (FTerminal)
             Out() << "\r\033[K";
         Out() << table << ": " << copied << " Zeilen kopiert";
@@ -254,14 +253,14 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-/// The transaction buffer of --buffer: a whole number from 1 to 100000, nothing else.
-std::optional<int> BufferOption(const QString& text)
+/// A whole number from 1 to `maximum`, nothing else (--buffer, --jobs).
+std::optional<int> CountOption(const QString& text, int maximum)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
     if (!digits.match(text).hasMatch())
         return std::nullopt;
     const int value = text.toInt();
-    if (value < 1 || value > TMigration::kMaxTransactionBuffer)
+    if (value < 1 || value > maximum)
         return std::nullopt;
     return value;
 }
@@ -294,6 +293,11 @@ void AddOptions(QCommandLineParser& parser)
     parser.addOption({QStringLiteral("buffer"),
                       QStringLiteral("Größe des Transaktionspuffers, 1 bis 100000 (Vorgabe: 100)."),
                       QStringLiteral("N"), QStringLiteral("100")});
+    parser.addOption({QStringLiteral("jobs"),
+                      QStringLiteral("Kopiert bis zu N Tabellen gleichzeitig, jede über eigene Verbindungen "
+                                     "(1 bis 16, Vorgabe 1). Tabellen, die ein Fremdschlüssel im Ziel "
+                                     "verbindet, nacheinander in der Reihenfolge der Liste."),
+                      QStringLiteral("N"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("log-dir"),
                       QStringLiteral("Verzeichnis für Transfer_Errors.log (Vorgabe: aktuelles Verzeichnis)."),
                       QStringLiteral("VERZEICHNIS"), QStringLiteral(".")});
@@ -346,7 +350,7 @@ bool IsHeadlessCommandLine(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         for (const char* option :
-             {"--source", "--target", "--help", "-h", "--version", "-v", "--tables", "--buffer", "--log-dir",
+             {"--source", "--target", "--help", "-h", "--version", "-v", "--tables", "--buffer", "--jobs", "--log-dir",
               "--yes", "--resume", "--verify", "--compare-only"}) {
             std::string o = option;
             if (arg == o || arg.rfind(o + "=", 0) == 0)
@@ -386,10 +390,20 @@ int RunHeadless(int argc, char** argv)
         return heUsage;
     }
     const bool yes = parser.isSet(QStringLiteral("yes"));
-    const std::optional<int> buffer = BufferOption(parser.value(QStringLiteral("buffer")));
+    const std::optional<int> buffer =
+        CountOption(parser.value(QStringLiteral("buffer")), TMigration::kMaxTransactionBuffer);
     if (!buffer) {
-        Err() << QStringLiteral("--buffer: eine ganze Zahl von 1 bis 100000 erwartet, nicht \"%1\"\n")
+        Err() << QStringLiteral("--buffer: eine ganze Zahl von 1 bis %1 erwartet, nicht \"%2\"\n")
+                     .arg(TMigration::kMaxTransactionBuffer)
                      .arg(parser.value(QStringLiteral("buffer")))
+              << Qt::flush;
+        return heUsage;
+    }
+    const std::optional<int> jobs = CountOption(parser.value(QStringLiteral("jobs")), TMigration::kMaxJobs);
+    if (!jobs) {
+        Err() << QStringLiteral("--jobs: eine ganze Zahl von 1 bis %1 erwartet, nicht \"%2\"\n")
+                     .arg(TMigration::kMaxJobs)
+                     .arg(parser.value(QStringLiteral("jobs")))
               << Qt::flush;
         return heUsage;
     }
@@ -397,6 +411,7 @@ int RunHeadless(int argc, char** argv)
     TTerminalView view(*buffer, yes);
     TMigration migration(view);
     view.SetMigration(&migration);
+    migration.SetJobs(*jobs);
     if (parser.isSet(QStringLiteral("row-by-row")))
         migration.SetRowByRow(true);
     view.SetVerbose(parser.isSet(QStringLiteral("verbose")));

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMultiHash>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -40,24 +41,15 @@ QString LeftOutText(const TTransferSummary& summary)
 }
 
 TMigration::TMigration(ITransferView& view)
-    : FView(view), FQrySrc(FConSrc), FQryCntSrc(FConSrc), FQryDst(FConDst),
-      FSrcConnector(std::make_unique<TKorvinConnector>(FConSrc)),
-      FDstConnector(std::make_unique<TKorvinConnector>(FConDst))
+    : FView(view), FSrcConnector(std::make_unique<TKorvinConnector>(FConSrc)),
+      FDstConnector(std::make_unique<TKorvinConnector>(FConDst)),
+      FMainLane(std::make_unique<TCopyLane>(FConSrc, FConDst, *this, FView))
 {
-    FConDst.AutoCommit = false;
     FRowByRow = qEnvironmentVariable("VNH_ROW_BY_ROW") == QLatin1String("1");
-    FQrySrc.SetUniDirectional(true);
-    FQrySrc.Connection().SetSpecificOption(QStringLiteral("SQL Server.FetchAll"), QStringLiteral("False"));
-    // Rich text in source columns is written as plain text, as the window's rich-edit control did.
-    FBuilder.SetRichEdit(true);
+    FMainLane->Prepare();
 }
 
-TMigration::~TMigration()
-{
-    FQrySrc.Close();
-    FQryCntSrc.Close();
-    FQryDst.Close();
-}
+TMigration::~TMigration() = default;
 
 QString TMigration::DefaultTableListPath()
 {
@@ -76,6 +68,7 @@ int TMigration::TransactionBufferValue(const QString& text)
 QString TMigration::TestConnections(const QString& srcFile, const QString& dstFile, const QString& errDir)
 {
     FRunLock.Release();
+    FLanes.clear();
     FConSrc.Close();
     FConDst.Close();
     FNotOpened.clear();
@@ -330,6 +323,8 @@ QString TMigration::EmptyTargetTables()
     CheckTables();
     if (QString problem = DuplicateTableProblem(FChecks); !problem.isEmpty())
         return problem;
+    if (QString problem = OpenLanes(); !problem.isEmpty())
+        return problem;
     FView.SetMessage(QStringLiteral("Lösche Daten in Zieldatenbank"));
     FView.Repaint();
     FView.SetProgress(0);
@@ -399,30 +394,43 @@ QString TMigration::EmptyTable(const TTableSettings& settings)
     }
 }
 
-void TMigration::SaveState()
+void TMigration::SaveState(const std::vector<TLogEvent>& more)
 {
+    const std::lock_guard lock(FStateMutex);
     if (!FState)
         return;
     const std::vector<TLogEvent>& events = FLog.Events();
     std::vector<TLogEvent> added(
         events.begin() + static_cast<qsizetype>(std::min(FEventsSaved, events.size())), events.end());
+    added.insert(added.end(), more.begin(), more.end());
     FState->Save(added);
     FEventsSaved = events.size();
 }
 
-void TMigration::TableCommitted(qint64 committed, qint64 failed, const QVariantList& position, bool done,
-                                qint64 rejectBytes)
+int TMigration::CountFailedRow()
 {
-    if (!FState || FCurrentIndex < 0)
+    return ++FErrCnt;
+}
+
+void TMigration::TableCommitted(qsizetype index, const TTableState& table, const std::vector<TLogEvent>& events)
+{
+    const std::lock_guard lock(FStateMutex);
+    if (!FState || index < 0)
         return;
-    TTableState& table = FState->Tables[static_cast<size_t>(FCurrentIndex)];
-    table.Committed = FBase.Committed + committed;
-    table.Failed = FBase.Failed + failed;
-    table.Position = position;
-    table.Done = done;
-    if (rejectBytes >= 0)
-        table.RejectBytes = rejectBytes;
-    SaveState();
+    TTableState& kept = FState->Tables[static_cast<size_t>(index)];
+    kept.Committed = table.Committed;
+    kept.Failed = table.Failed;
+    kept.Position = table.Position;
+    kept.Done = table.Done;
+    kept.RejectBytes = table.RejectBytes;
+    FState->Save(events);
+}
+
+void TMigration::SaveEvents(const std::vector<TLogEvent>& events)
+{
+    const std::lock_guard lock(FStateMutex);
+    if (FState)
+        FState->Save(events);
 }
 
 TTransferSummary TMigration::RunTransfer()
@@ -438,18 +446,34 @@ TTransferSummary TMigration::RunTransfer()
         const TSessionGuard session(FConDst, dstSystem);
 
         ReadStatementLimit(dstSystem);
-        FBuilder.SetDefaultMode(uiInsert);
-        FBuilder.SetConnection(FConDst);
-        FTransactions.SetConnection(FConDst);
-        FTransactions.SetActive(false);
-
         // The source is only read: instead of clearing the two measurement dates of an Access
         // source in place, they are read as NULL while copying.
         FNullSourceDates = FSrcConnector->System().Type == dbpAccess;
         if (FNullSourceDates && FConDst.InTransaction())
             FConDst.Commit();
+        TLaneSettings laneSettings;
+        laneSettings.SourceSystem = &FSrcConnector->System();
+        laneSettings.TargetSystem = &dstSystem;
+        laneSettings.RowByRow = FRowByRow;
+        laneSettings.BatchRows = FBatchRows;
+        laneSettings.CopyTextBatchRows = FCopyTextBatchRows;
+        laneSettings.StatementLimit = FStatementLimit;
+        laneSettings.StatementLimitName = FStatementLimitName;
+        laneSettings.ErrDir = FErrDir;
+        laneSettings.NullSourceDates = FNullSourceDates;
+        laneSettings.Tables = static_cast<int>(FTblList.size());
+        FMainLane->SetSettings(laneSettings);
+        FMainLane->Prepare();
+        // Each lane's target session is set up as the run's own, and torn down with it.
+        std::vector<std::unique_ptr<TSessionGuard>> laneSessions;
+        for (TOwnLane& own : FLanes) {
+            own.Lane->SetSettings(laneSettings);
+            own.Lane->Prepare();
+            laneSessions.push_back(std::make_unique<TSessionGuard>(own.Lane->Target(), dstSystem));
+        }
 
         FRefusedRows.Clear();
+        FStopLanes = false;
         for (const QString& line : std::as_const(FTblList)) {
             TTableResult result;
             result.Table = TableNameOfLine(line);
@@ -457,37 +481,7 @@ TTransferSummary TMigration::RunTransfer()
         }
         if (!FStateError.isEmpty())
             throw std::runtime_error(std::exchange(FStateError, QString()).toStdString());
-        for (qsizetype i = 0; i < FTblList.size(); ++i) {
-            const int notOpenedBefore = summary.TablesNotOpened;
-            TTableResult& result = summary.TableResults[i];
-            // Reported when the check before emptying found it.
-            if (i < FNotOpened.size() && !FNotOpened.at(i).isEmpty()) {
-                ++summary.TablesNotOpened;
-                result.Outcome = tcNotOpened;
-                result.Reason = FNotOpened.at(i);
-            } else if (FResume && FResumeSteps.at(static_cast<size_t>(i)) == rsSkip) {
-                // Done before the interruption: its rows count in this run, which is the same run.
-                const TTableState& done = FState->Tables[static_cast<size_t>(i)];
-                ++summary.Tables;
-                summary.RowsCopied += done.Committed;
-                summary.RowsFailed += done.Failed;
-                result.Outcome = tcKept;
-                result.Copied = done.Committed;
-                result.Failed = done.Failed;
-                result.SourceRows = done.Committed + done.Failed;
-                // The interrupted run may have ended between the table's last commit and its sequences.
-                if (done.Committed > 0)
-                    AdvanceTableSequences(SettingsOf(i), summary);
-            } else {
-                CopyTable(i, summary);
-            }
-            if (const QStringList leftOut = SettingsOf(i).LeftOut;
-                !leftOut.isEmpty() && summary.TablesNotOpened == notOpenedBefore)
-                summary.ColumnsLeftOut << TableNameOfLine(FTblList.at(i)) + QStringLiteral(": ") +
-                                              leftOut.join(QStringLiteral(", "));
-            if (FAfterTable)
-                FAfterTable(FTblList.at(i), summary.TablesNotOpened == notOpenedBefore);
-        }
+        CopyTables(summary);
         FCurrentIndex = -1;
         // The log first: a run whose log could not be written can be resumed to write it.
         SaveState();
@@ -513,11 +507,8 @@ TTransferSummary TMigration::RunTransfer()
         FLog.Add(TLogEventKind::RunFailed, FCurrentTable, error,
                  databaseError ? databaseError->SqlState() : QString());
         summary.Resumable = FState.has_value();
-        if (FCurrentIndex >= 0 && FCurrentIndex < summary.TableResults.size()) {
-            TTableResult& broken = summary.TableResults[FCurrentIndex];
-            broken.Outcome = tcCutShort;
-            broken.Seconds = FTableClock.isValid() ? FTableClock.elapsed() / 1000.0 : 0;
-        }
+        if (FCurrentIndex >= 0 && FCurrentIndex < summary.TableResults.size())
+            summary.TableResults[FCurrentIndex].Outcome = tcCutShort;
         FView.SetButtons(true, true, false);
         QString text = QStringLiteral("Die Migration wurde wegen eines Fehlers abgebrochen: ") + error;
         // The error may come from either side: both databases are named.
@@ -591,183 +582,280 @@ void TMigration::ReadStatementLimit(const TDatabaseSystem& system)
         FConDst.Commit();
 }
 
-void TMigration::CopyTable(qsizetype index, TTransferSummary& summary)
+TLaneJob TMigration::JobOf(qsizetype index) const
 {
-    const TTableSettings settings = SettingsOf(index);
-    const QString& tableName = settings.TableName;
-    FCurrentTable = tableName;
-    const bool identityMode = ProductTable(tableName).WritesIdentityOn(FDstConnector->System().Type);
-    const TIdentityInsert identityInsert(FTransactions, settings.TargetTable, identityMode);
-
-    // Read in the order of the primary key where there is one, so that a resume can go on after the
-    // last committed row.
-    FCurrentIndex = index;
-    TTableResult& result = summary.TableResults[index];
-    const bool cancelledBefore = FAborted;
-    FTableClock.start();
-    FOrderKey = OrderKeyColumns(FConSrc, FSrcConnector->System(), settings.SourceName);
-    FBase = TTableState{};
-    QString after;
-    const bool continued = FResume && FResumeSteps.at(static_cast<size_t>(index)) == rsContinue;
-    // Named once per table; a resumed run named it in its interrupted part.
-    if (!settings.LeftOut.isEmpty() && !continued)
-        FLog.Add(TLogEventKind::ColumnsLeftOut, tableName,
-                 QStringLiteral("Spalten der Quelle ohne Spalte im Ziel, nicht kopiert: ") +
-                     settings.LeftOut.join(QStringLiteral(", ")));
-    if (continued) {
-        FBase = FState->Tables[static_cast<size_t>(index)];
-        after = AfterPositionCondition(FOrderKey, FBase.Position, GetDBProviderType(FConSrc));
-        summary.RowsCopied += FBase.Committed;
-        summary.RowsFailed += FBase.Failed;
+    TLaneJob job;
+    job.Index = index;
+    job.Settings = SettingsOf(index);
+    job.Continued = FResume && FResumeSteps.at(static_cast<size_t>(index)) == rsContinue;
+    if (job.Continued) {
+        const std::lock_guard lock(FStateMutex);
+        job.Base = FState->Tables[static_cast<size_t>(index)];
     }
-    if (!OpenTablePair(settings, after)) {
+    return job;
+}
+
+bool TMigration::CopiesOnLane(qsizetype index) const
+{
+    if (index < FNotOpened.size() && !FNotOpened.at(index).isEmpty())
+        return false;
+    return !(FResume && FResumeSteps.at(static_cast<size_t>(index)) == rsSkip);
+}
+
+void TMigration::SettleWithoutLane(qsizetype index, TTransferSummary& summary)
+{
+    TTableResult& result = summary.TableResults[index];
+    // Reported when the check before emptying found it.
+    if (index < FNotOpened.size() && !FNotOpened.at(index).isEmpty()) {
         ++summary.TablesNotOpened;
         result.Outcome = tcNotOpened;
-        result.Reason = FLog.Events().empty() ? QString() : FLog.Events().back().Text;
+        result.Reason = FNotOpened.at(index);
         return;
     }
-    QSet<QString> keepBlankColumns;
-    try {
-        keepBlankColumns =
-            ColumnsWithoutFallback(FConDst, GetDBProviderType(FConDst),
-                                   settings.TargetName.isEmpty() ? tableName : settings.TargetName, FQryDst);
-    } catch (const EDatabaseError&) {
-        keepBlankColumns.clear(); // blanks go to the target as the rules say; it names what it refuses
+    // Done before the interruption: its rows count in this run, which is the same run.
+    TTableState done;
+    {
+        const std::lock_guard lock(FStateMutex);
+        done = FState->Tables[static_cast<size_t>(index)];
     }
-    FBuilder.SetTableName(settings.TargetTable);
-    FInsertValues =
-        TInsertValues(FBuilder, std::move(keepBlankColumns),
-                      FNullSourceDates ? ProductTable(tableName).NotCarriedFromAccess : QStringList{});
-    FView.SetMessage(tableName);
-    FView.SetProgress(0);
-
-    int sourceRows = 1000;
-    try {
-        sourceRows = CountSourceRows();
-    } catch (const EDatabaseError&) {
-        sourceRows = 1000;
-    }
-    const qint64 resumedRows = FBase.Committed + FBase.Failed;
-    result.SourceRows = resumedRows + sourceRows;
-    result.Copied = FBase.Committed;
-    result.Failed = FBase.Failed;
-    result.Outcome = cancelledBefore ? tcNotCopied : tcCopied;
-    if (sourceRows == 0) {
-        TableCommitted(0, 0, {}, true, -1);
-        if (FBase.Committed > 0) // every row went in before the interruption
-            AdvanceTableSequences(settings, summary);
-        return;
-    }
-
-    FView.SetProgressMax(sourceRows);
-    FView.Repaint();
-    FView.TableStarted(tableName, sourceRows);
-    FProgress = TRunProgress{};
-    FProgress.TableNumber = static_cast<int>(index) + 1;
-    FProgress.Tables = static_cast<int>(FTblList.size());
-    FProgress.Table = tableName;
-    FProgress.ResumedRows = resumedRows;
-    FProgress.RowsDone = resumedRows;
-    FProgress.SourceRows = resumedRows + sourceRows;
-    FView.RunProgress(FProgress);
-    FLastProgressAt = 0;
-    const qint64 copiedBefore = summary.RowsCopied;
-    const qint64 failedBefore = summary.RowsFailed;
-    TTableCopy table(*this, settings, sourceRows);
-    // Statements, several rows at a time where the target can write them with the same outcome; none
-    // where the table's path is the record copy.
-    table.Run(summary, TBatchCopy::Open(*this, table, RowByRow() ? 1 : BatchRows()));
-    result.Copied += summary.RowsCopied - copiedBefore;
-    result.Failed += summary.RowsFailed - failedBefore;
-    result.Seconds = FTableClock.elapsed() / 1000.0;
-    if (!cancelledBefore && FAborted && result.Copied + result.Failed < result.SourceRows)
-        result.Outcome = tcCutShort;
-    FView.TableFinished(tableName, summary.RowsCopied - copiedBefore, summary.RowsFailed - failedBefore);
-    FView.SetProgress(0);
-    FQrySrc.Close();
-    FQryDst.Close();
-    if (summary.RowsCopied - copiedBefore + FBase.Committed > 0)
-        AdvanceTableSequences(settings, summary);
+    ++summary.Tables;
+    summary.RowsCopied += done.Committed;
+    summary.RowsFailed += done.Failed;
+    result.Outcome = tcKept;
+    result.Copied = done.Committed;
+    result.Failed = done.Failed;
+    result.SourceRows = done.Committed + done.Failed;
+    // The interrupted run may have ended between the table's last commit and its sequences.
+    if (done.Committed > 0)
+        AdvanceTableSequences(FConDst, FDstConnector->System(), SettingsOf(index), summary, FLog);
 }
 
-void TMigration::AdvanceTableSequences(const TTableSettings& settings, TTransferSummary& summary)
+void TMigration::AfterLine(qsizetype index, TTransferSummary& summary, int notOpenedBefore, bool compare)
 {
-    const QString& tableName = settings.TableName;
-    const TSequenceForms& forms = FDstConnector->System().Sequences;
-    for (const TSequenceOutcome& outcome : AdvanceSequences(FConDst, forms, settings.TargetTable)) {
-        if (outcome.Moved) {
-            summary.SequencesMoved << SequenceMovedText(tableName, outcome);
-        } else if (!outcome.Error.isEmpty()) {
-            ++summary.SequencesFailed;
-            FLog.Add(TLogEventKind::SequenceFailed, tableName, SequenceFailedText(outcome), outcome.SqlState);
+    if (const QStringList leftOut = SettingsOf(index).LeftOut;
+        !leftOut.isEmpty() && summary.TablesNotOpened == notOpenedBefore)
+        summary.ColumnsLeftOut << TableNameOfLine(FTblList.at(index)) + QStringLiteral(": ") +
+                                      leftOut.join(QStringLiteral(", "));
+    if (compare && FAfterTable)
+        FAfterTable(FTblList.at(index), summary.TablesNotOpened == notOpenedBefore);
+}
+
+void TMigration::TakeResult(TLaneResult& result, TTransferSummary& summary, bool compare)
+{
+    const int notOpenedBefore = summary.TablesNotOpened;
+    const TTransferSummary& part = result.Part;
+    summary.Tables += part.Tables;
+    summary.RowsCopied += part.RowsCopied;
+    summary.RowsFailed += part.RowsFailed;
+    summary.TablesNotOpened += part.TablesNotOpened;
+    summary.SequencesMoved << part.SequencesMoved;
+    summary.SequencesFailed += part.SequencesFailed;
+    if (summary.Error.isEmpty())
+        summary.Error = part.Error;
+    summary.TableResults[result.Index] = part.TableResults.at(0);
+    // The lane wrote the table's events to disk itself; the run's own go first.
+    SaveState();
+    for (const TLogEvent& event : result.Events)
+        FLog.Add(event.Kind, event.Table, event.Text, event.SqlState);
+    {
+        const std::lock_guard lock(FStateMutex);
+        FEventsSaved = FLog.Events().size();
+    }
+    const QString& table = part.TableResults.at(0).Table;
+    for (qint64 position : std::as_const(result.Refused))
+        FRefusedRows.Record(table, position);
+    if (!result.Error)
+        AfterLine(result.Index, summary, notOpenedBefore, compare);
+}
+
+void TMigration::CopyTables(TTransferSummary& summary)
+{
+    const qsizetype lines = FTblList.size();
+    if (FLanes.empty()) {
+        for (qsizetype i = 0; i < lines; ++i) {
+            const int notOpenedBefore = summary.TablesNotOpened;
+            if (!CopiesOnLane(i)) {
+                SettleWithoutLane(i, summary);
+                AfterLine(i, summary, notOpenedBefore, true);
+                continue;
+            }
+            SaveState();
+            FCurrentIndex = i;
+            FCurrentTable = summary.TableResults[i].Table;
+            TLaneResult result = FMainLane->Copy(JobOf(i), summary.TableResults[i]);
+            TakeResult(result, summary, true);
+            if (result.Error)
+                std::rethrow_exception(result.Error);
+        }
+        return;
+    }
+
+    // Tables on several lanes: each starts once every table before it in the list that a foreign key
+    // joins it to is done; their reports are taken in the list's order, whichever finished first.
+    std::vector<bool> started(static_cast<size_t>(lines), false);
+    std::vector<bool> finished(static_cast<size_t>(lines), false);
+    std::vector<std::optional<TLaneResult>> results(static_cast<size_t>(lines));
+    for (qsizetype i = 0; i < lines; ++i)
+        finished[static_cast<size_t>(i)] = !CopiesOnLane(i);
+    const auto mayStart = [&](qsizetype index) {
+        for (const auto& [before, after] : FJoined) {
+            if (after == index && !finished[static_cast<size_t>(before)])
+                return false;
+        }
+        return true;
+    };
+    std::vector<TCopyLane*> lanes;
+    for (TOwnLane& own : FLanes)
+        lanes.push_back(own.Lane.get());
+    std::exception_ptr error;
+    qsizetype errorIndex = -1;
+    qsizetype next = 0; // the first line whose report the run has not taken
+    const auto takeInOrder = [&] {
+        for (; next < lines; ++next) {
+            const int notOpenedBefore = summary.TablesNotOpened;
+            if (!CopiesOnLane(next)) {
+                if (error && next > errorIndex)
+                    return; // not reached by a run with one lane either
+                SettleWithoutLane(next, summary);
+                AfterLine(next, summary, notOpenedBefore, !error);
+                continue;
+            }
+            std::optional<TLaneResult>& result = results[static_cast<size_t>(next)];
+            if (!result) {
+                if (error && !started[static_cast<size_t>(next)])
+                    continue; // never begun: stays "not copied"
+                return;
+            }
+            TakeResult(*result, summary, !error);
+            result.reset();
+        }
+    };
+    FBufferNow = FView.TransactionBuffer();
+    {
+        TLanePool pool(lanes);
+        for (;;) {
+            for (int lane = FStopLanes ? -1 : pool.FreeLane(); lane >= 0; lane = pool.FreeLane()) {
+                qsizetype pick = -1;
+                for (qsizetype i = next; i < lines && pick < 0; ++i) {
+                    if (!started[static_cast<size_t>(i)] && !finished[static_cast<size_t>(i)] && mayStart(i))
+                        pick = i;
+                }
+                if (pick < 0)
+                    break;
+                started[static_cast<size_t>(pick)] = true;
+                SaveState();
+                pool.Start(lane, JobOf(pick), summary.TableResults[pick]);
+            }
+            if (!pool.Busy() && (FStopLanes || next >= lines))
+                break;
+            for (TLaneResult& result : pool.Wait(50)) {
+                const qsizetype index = result.Index;
+                finished[static_cast<size_t>(index)] = true;
+                if (result.Error && (!error || index < errorIndex)) {
+                    error = result.Error;
+                    errorIndex = index;
+                    FStopLanes = true;
+                }
+                results[static_cast<size_t>(index)] = std::move(result);
+            }
+            FViewQueue.PlayTo(FView);
+            FView.ProcessEvents();
+            FBufferNow = FView.TransactionBuffer();
+            if (!error)
+                takeInOrder();
         }
     }
-}
-
-bool TMigration::OpenTablePair(const TTableSettings& settings, const QString& sourceCondition)
-{
-    const QString& tableName = settings.TableName;
-    try {
-        FQrySrc.Close();
-        FQryDst.Close();
-        FQrySrc.SetKeyedRead({settings.SourceSelect, sourceCondition, FOrderKey,
-                              KeyInStatements(FOrderKey, GetDBProviderType(FConSrc))});
-        FQrySrc.Open();
-        FQryDst.Close();
-    } catch (const EDatabaseError& e) {
-        FLog.Add(TLogEventKind::TableNotOpened, tableName, e.Message(), e.SqlState());
-        return false;
-    }
-    try {
-        FQryDst.SetSQL(settings.TargetSelect);
-        FQryDst.Open();
-        return true;
-    } catch (const EDatabaseError& e) {
-        FLog.Add(TLogEventKind::TableNotOpened, tableName, e.Message(), e.SqlState());
-        return false;
+    FViewQueue.PlayTo(FView);
+    takeInOrder();
+    if (error) {
+        FCurrentIndex = errorIndex;
+        FCurrentTable = summary.TableResults[errorIndex].Table;
+        std::rethrow_exception(error);
     }
 }
 
-int TMigration::CountSourceRows()
+QString TMigration::OpenLanes()
 {
-    // The same rows, without the order, which a count does not take.
-    QString sql = FQrySrc.SQL();
-    sql.chop(OrderByClause(FOrderKey, GetDBProviderType(FConSrc)).size());
-    qsizetype star = sql.indexOf(u'*');
-    if (star >= 0)
-        sql.replace(star, 1, QStringLiteral("Count(*) as Anzahl"));
-    FQryCntSrc.Close();
-    FQryCntSrc.SetSQL(sql);
-    FQryCntSrc.Open();
-    int count = FQryCntSrc.FieldByName(QStringLiteral("Anzahl")).AsInteger();
-    FQryCntSrc.Close();
-    return count;
+    FLanes.clear();
+    FJoined.clear();
+    qsizetype tables = 0;
+    for (qsizetype i = 0; i < FTblList.size(); ++i) {
+        if (FChecks[static_cast<size_t>(i)].Problem.isEmpty() &&
+            !(FResume && FResumeSteps.at(static_cast<size_t>(i)) == rsSkip))
+            ++tables;
+    }
+    const int lanes = static_cast<int>(std::min<qsizetype>(FJobs, tables));
+    if (lanes <= 1)
+        return {};
+    const TDatabaseSystem& source = FSrcConnector->System();
+    const TDatabaseSystem& target = FDstConnector->System();
+    if (!source.ParallelReads || !target.ParallelWrites) {
+        FView.Detail(QStringLiteral("Parallele Verbindungen: 1 (%1 nimmt keine gleichzeitigen Sitzungen)")
+                         .arg(source.ParallelReads ? target.Format : source.Format));
+        return {};
+    }
+    std::optional<std::vector<std::pair<qsizetype, qsizetype>>> joined = JoinedTables();
+    if (!joined) {
+        FView.Detail(QStringLiteral("Parallele Verbindungen: 1 (Fremdschlüssel des Ziels nicht lesbar)"));
+        return {};
+    }
+    FJoined = std::move(*joined);
+    for (int i = 0; i < lanes; ++i) {
+        TOwnLane own;
+        own.View = std::make_unique<TLaneView>(FViewQueue, FBufferNow);
+        own.Lane = std::make_unique<TCopyLane>(*this, *own.View);
+        own.SrcConnector = std::make_unique<TKorvinConnector>(own.Lane->Source());
+        own.DstConnector = std::make_unique<TKorvinConnector>(own.Lane->Target());
+        own.SrcConnector->SetConnectionFile(FSrcFile);
+        own.DstConnector->SetConnectionFile(FDstFile);
+        if (!own.SrcConnector->Connect()) {
+            FLanes.clear();
+            return QStringLiteral("Fehler beim Verbindungsaufbau zur Quelldatenbank: ") +
+                   own.SrcConnector->ErrorMessage();
+        }
+        if (!own.DstConnector->Connect()) {
+            FLanes.clear();
+            return QStringLiteral("Fehler beim Verbindungsaufbau zur Zieldatenank: ") +
+                   own.DstConnector->ErrorMessage();
+        }
+        FLanes.push_back(std::move(own));
+    }
+    FView.Detail(QStringLiteral("Parallele Verbindungen: %1").arg(lanes));
+    return {};
 }
 
-void TMigration::RowsRead(qint64 rowsRead)
+std::optional<std::vector<std::pair<qsizetype, qsizetype>>> TMigration::JoinedTables()
 {
-    FView.RowDone(static_cast<int>(rowsRead));
-    // Figures a few times a second: measuring the clock costs the row loop next to nothing.
-    const qint64 now = FTableClock.elapsed();
-    if (now - FLastProgressAt < kProgressIntervalMs)
-        return;
-    FLastProgressAt = now;
-    FProgress.RowsDone = FProgress.ResumedRows + rowsRead;
-    const double seconds = now / 1000.0;
-    FProgress.RowsPerSecond = seconds > 0 ? rowsRead / seconds : 0;
-    // A rate from less than a second or a few rows says little about the rest.
-    FProgress.SecondsLeft =
-        seconds >= 1 && rowsRead >= 10 && FProgress.RowsPerSecond > 0
-            ? std::max<qint64>(0, FProgress.SourceRows - FProgress.RowsDone) / FProgress.RowsPerSecond
-            : -1;
-    FView.RunProgress(FProgress);
-}
-
-void TMigration::RowFailed(const QString& table, const QString& message, const QString& sqlState)
-{
-    ++FErrCnt;
-    FView.SetErrorCount(QString::number(FErrCnt));
-    FLog.Add(TLogEventKind::RowFailed, table, message, sqlState);
+    const QString sql = FDstConnector->System().ForeignKeysSql;
+    if (sql.isEmpty())
+        return std::nullopt;
+    // The catalog's spelling of each listed target table.
+    QMultiHash<QString, qsizetype> lineOf;
+    for (qsizetype i = 0; i < FTblList.size(); ++i) {
+        const TTableSettings& settings = FChecks[static_cast<size_t>(i)].Settings;
+        lineOf.insert(settings.TargetName.isEmpty() ? settings.TableName : settings.TargetName, i);
+    }
+    std::vector<std::pair<qsizetype, qsizetype>> joined;
+    try {
+        TQuery query(FConDst);
+        query.SetSQL(sql);
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            for (qsizetype a : lineOf.values(query.Fields(0).AsString())) {
+                for (qsizetype b : lineOf.values(query.Fields(1).AsString())) {
+                    if (a != b)
+                        joined.emplace_back(std::min(a, b), std::max(a, b));
+                }
+            }
+        }
+    } catch (const EDatabaseError&) {
+        return std::nullopt;
+    }
+    if (FConDst.InTransaction())
+        FConDst.Commit();
+    std::sort(joined.begin(), joined.end());
+    joined.erase(std::unique(joined.begin(), joined.end()), joined.end());
+    return joined;
 }
 
 QString TMigration::ErrorLogPath() const

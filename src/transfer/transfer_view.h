@@ -67,7 +67,9 @@ public:
     // Progress of the copy for views that report figures.
     virtual void TableStarted(const QString& /*table*/, int /*sourceRows*/) {}
     virtual void RowDone(int /*rowsRead*/) {}
-    virtual void TableFinished(const QString& /*table*/, qint64 /*copied*/, qint64 /*failed*/) {}
+    virtual void TableFinished(const QString& /*table*/, qint64 /*copied*/, qint64 /*failed*/,
+                               double /*seconds*/)
+    {}
     virtual void RunProgress(const TRunProgress& /*progress*/) {}
     /// The run is over, before its final message: its figures per table and in total.
     virtual void RunFinished(const TTransferSummary& /*summary*/) {}
