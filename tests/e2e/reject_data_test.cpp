@@ -1,14 +1,15 @@
 // Refused rows are also written as data: the table's reject file loads back into an empty copy of
 // the table with PostgreSQL's own import and gives exactly the refused rows, on both write paths and
-// whichever target refused them; MySQL's LOAD DATA as the README writes it gives them too, but for a
-// NULL text (below); the rows a Firebird target refuses for their length or a missing value are
-// counted and written there too.
+// whichever target refused them; MySQL's LOAD DATA and SQLite's shell as the README writes them give
+// them too, but for a NULL text (below); the rows a Firebird target refuses for their length or a
+// missing value are counted and written there too.
 
 #include "e2e_support.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -251,5 +252,116 @@ TEST(RejectDataMySql, LoadDataGivesTheRefusedRowsButANullTextAsEmpty)
                                                QStringLiteral("Fehlermeldung"), QStringLiteral("ID")))
         EXPECT_FALSE(message.isEmpty() || message == QStringLiteral("NULL"));
 }
+
+// Runs the sqlite3 shell on a database with a script on its standard input, in `folder`; false (with
+// what the shell said in `output`) when a line of the script failed.
+bool RunSqliteShell(const QString& database, const QString& script, const QString& folder, QString& output)
+{
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), database});
+    shell.write(script.toUtf8());
+    shell.closeWriteChannel();
+    const bool finished = shell.waitForFinished(30000);
+    output = QString::fromUtf8(shell.readAll());
+    if (!finished)
+        output += QStringLiteral("sqlite3 did not finish: %1").arg(shell.errorString());
+    return finished && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+}
+
+// The shell reads the file into a table of texts, which an insert gives the column types; the
+// bytes are decoded there first, by unhex where the shell has it and else by an update per value
+// that the shell writes itself.
+struct TSqliteBytesStep {
+    const char* Name;
+    bool NeedsUnhex;
+    const char* Script;
+};
+
+const TSqliteBytesStep kSqliteBytesSteps[] = {
+    {"Unhex", true, "update Rejects_T set B = unhex(substr(B, 3)) where B <> '';\n"},
+    {"Literals", false,
+     ".mode list\n"
+     ".once Rejects_T.sql\n"
+     "select format('update Rejects_T set B = x''%s'' where rowid = %d;', substr(B, 3), rowid)\n"
+     "  from Rejects_T where B <> '';\n"
+     ".read Rejects_T.sql\n"},
+};
+
+void PrintTo(const TSqliteBytesStep& step, std::ostream* out)
+{
+    *out << step.Name;
+}
+
+class RejectDataSqlite : public ::testing::TestWithParam<TSqliteBytesStep> {};
+
+// Every value arrives with the source's type and bytes, compared inside SQLite (a 2 is not a 2.0,
+// a text not a blob); a NULL text alone becomes the empty text, as the README says.
+TEST_P(RejectDataSqlite, ShellImportGivesTheRefusedRowsButANullTextAsEmpty)
+{
+    const TSqliteBytesStep step = GetParam();
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(esSQLite);
+    TE2EDatabase back(esSQLite);
+    QString output;
+    if (step.NeedsUnhex) {
+        ASSERT_TRUE(RunSqliteShell(
+            back.File(), QStringLiteral("select count(*) from pragma_function_list where name = 'unhex';"),
+            QDir::tempPath(), output))
+            << output.toStdString();
+        if (output.trimmed() == QStringLiteral("0"))
+            GTEST_SKIP() << "this sqlite3 has no unhex (SQLite before 3.41)";
+    }
+    source.Exec(QStringList{TableDDL(QStringLiteral("VNH_Rej"), {}, QStringLiteral("blob")),
+                            TableDDL(QStringLiteral("VNH_RejOnly"), {}, QStringLiteral("blob"))} +
+                Rows(QStringLiteral("VNH_Rej"), false) + Rows(QStringLiteral("VNH_RejOnly"), true));
+    target.Exec(
+        {TableDDL(QStringLiteral("VNH_Rej"), QStringLiteral(" constraint vnh_rej_n_check check (N >= 0)"),
+                  QStringLiteral("blob"))});
+    back.Exec({TableDDL(QStringLiteral("VNH_Back"), {}, QStringLiteral("blob")),
+               QStringLiteral("alter table VNH_Back add Fehlermeldung text")});
+    QTemporaryDir logDir;
+    TFakeView view;
+    TMigration migration(view);
+    const TTransferSummary summary = StartTransfer(migration, source.ConfigFile(), target.ConfigFile(),
+                                                   {QStringLiteral("VNH_Rej")}, logDir.path());
+    ASSERT_EQ(summary.RowsFailed, 9) << migration.Messages().join(u'\n').toStdString();
+
+    const QString columns = kColumns.join(QStringLiteral(", "));
+    const QString load =
+        QStringLiteral(".mode csv\n"
+                       ".separator \";\" \"\\n\"\n"
+                       ".import --schema temp Transfer_Rejects_VNH_Rej.csv Rejects_T\n") +
+        QString::fromUtf8(step.Script) +
+        QStringLiteral(
+            "insert into VNH_Back (%1, Fehlermeldung)\n"
+            "  select ID, T, nullif(N, ''), nullif(F, ''), nullif(B, ''), nullif(D, ''), Fehlermeldung\n"
+            "  from Rejects_T;\n")
+            .arg(columns);
+    ASSERT_TRUE(RunSqliteShell(back.File(), load, logDir.path(), output))
+        << output.toStdString()
+        << FileBytes(logDir.filePath(QStringLiteral("Transfer_Rejects_VNH_Rej.csv"))).toStdString();
+
+    QStringList differences;
+    for (const QString& column : kColumns) {
+        differences << QStringLiteral(
+                           "select format('%1 %s: %s %s / %s %s', s.ID, typeof(s.%1), quote(s.%1), "
+                           "typeof(b.%1), quote(b.%1)) from s.VNH_RejOnly s left join VNH_Back b using (ID) "
+                           "where typeof(b.%1) <> typeof(s.%1) or b.%1 is not s.%1")
+                           .arg(column);
+    }
+    const QString compare =
+        QStringLiteral(".mode list\nattach '%1' as s;\n").arg(source.File()) +
+        differences.join(QStringLiteral("\nunion all\n")) +
+        QStringLiteral(
+            ";\nselect 'rows ' || count(*) from VNH_Back;\n"
+            "select 'messages ' || count(*) from VNH_Back where Fehlermeldung like '%vnh_rej_n_check%';\n");
+    ASSERT_TRUE(RunSqliteShell(back.File(), compare, logDir.path(), output)) << output.toStdString();
+    EXPECT_EQ(output.toStdString(), "T 7: null NULL / text ''\nrows 9\nmessages 9\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(BytesSteps, RejectDataSqlite, ::testing::ValuesIn(kSqliteBytesSteps),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
