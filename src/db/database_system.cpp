@@ -194,8 +194,9 @@ std::vector<TDatabaseSystem> MakeSystems()
             "c.constraint_type = 'PRIMARY KEY' and c.table_name = {tableText} order by k.ordinal_position"),
         .ParallelReads = true,
         .ParallelWrites = true,
-        .ForeignKeysSql = QStringLiteral("select object_name(parent_object_id), object_name(referenced_object_id) "
-                                         "from sys.foreign_keys"),
+        .ForeignKeysSql =
+            QStringLiteral("select object_name(parent_object_id), object_name(referenced_object_id) "
+                           "from sys.foreign_keys"),
     });
 
     rows.push_back({
@@ -282,9 +283,10 @@ std::vector<TDatabaseSystem> MakeSystems()
                            "where t.table_name = {tableText}), upper({tableText})) order by cc.position"),
         .ParallelReads = true,
         .ParallelWrites = true,
-        .ForeignKeysSql = QStringLiteral("select c.table_name, p.table_name from user_constraints c join "
-                                         "user_constraints p on p.owner = c.r_owner and "
-                                         "p.constraint_name = c.r_constraint_name where c.constraint_type = 'R'"),
+        .ForeignKeysSql =
+            QStringLiteral("select c.table_name, p.table_name from user_constraints c join "
+                           "user_constraints p on p.owner = c.r_owner and "
+                           "p.constraint_name = c.r_constraint_name where c.constraint_type = 'R'"),
     });
 
     rows.push_back({

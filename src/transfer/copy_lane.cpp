@@ -180,7 +180,8 @@ void AdvanceTableSequences(TConnection& target, const TDatabaseSystem& targetSys
                            const TTableSettings& settings, TTransferSummary& summary, TTransferLog& log)
 {
     const QString& tableName = settings.TableName;
-    for (const TSequenceOutcome& outcome : AdvanceSequences(target, targetSystem.Sequences, settings.TargetTable)) {
+    for (const TSequenceOutcome& outcome :
+         AdvanceSequences(target, targetSystem.Sequences, settings.TargetTable)) {
         if (outcome.Moved) {
             summary.SequencesMoved << SequenceMovedText(tableName, outcome);
         } else if (!outcome.Error.isEmpty()) {

@@ -38,7 +38,8 @@ public:
     /// The table of list line `index` is committed as far as `table` says (its line unchanged); its
     /// log events not yet on disk go with it. Raises std::runtime_error naming the file when the
     /// run's state cannot be written.
-    virtual void TableCommitted(qsizetype index, const TTableState& table, const std::vector<TLogEvent>& events) = 0;
+    virtual void TableCommitted(qsizetype index, const TTableState& table,
+                                const std::vector<TLogEvent>& events) = 0;
     /// Log events of a table after its last commit.
     virtual void SaveEvents(const std::vector<TLogEvent>& events) = 0;
 

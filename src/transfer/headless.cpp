@@ -350,8 +350,8 @@ bool IsHeadlessCommandLine(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         for (const char* option :
-             {"--source", "--target", "--help", "-h", "--version", "-v", "--tables", "--buffer", "--jobs", "--log-dir",
-              "--yes", "--resume", "--verify", "--compare-only"}) {
+             {"--source", "--target", "--help", "-h", "--version", "-v", "--tables", "--buffer", "--jobs",
+              "--log-dir", "--yes", "--resume", "--verify", "--compare-only"}) {
             std::string o = option;
             if (arg == o || arg.rfind(o + "=", 0) == 0)
                 return true;

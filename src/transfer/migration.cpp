@@ -412,7 +412,8 @@ int TMigration::CountFailedRow()
     return ++FErrCnt;
 }
 
-void TMigration::TableCommitted(qsizetype index, const TTableState& table, const std::vector<TLogEvent>& events)
+void TMigration::TableCommitted(qsizetype index, const TTableState& table,
+                                const std::vector<TLogEvent>& events)
 {
     const std::lock_guard lock(FStateMutex);
     if (!FState || index < 0)

@@ -6,9 +6,9 @@
 #include "db/row_value.h"
 #include "transfer/compare/refused_rows.h"
 #include "transfer/copy_lane.h"
-#include "transfer/lane_pool.h"
 #include "transfer/database_identity.h"
 #include "transfer/insert_values.h"
+#include "transfer/lane_pool.h"
 #include "transfer/run_lock.h"
 #include "transfer/run_state.h"
 #include "transfer/sql_upd_ins.h"
@@ -154,7 +154,8 @@ public:
 
     // ILaneHost
     int CountFailedRow() override;
-    void TableCommitted(qsizetype index, const TTableState& table, const std::vector<TLogEvent>& events) override;
+    void TableCommitted(qsizetype index, const TTableState& table,
+                        const std::vector<TLogEvent>& events) override;
     void SaveEvents(const std::vector<TLogEvent>& events) override;
 
 private:

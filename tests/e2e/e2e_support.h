@@ -61,7 +61,16 @@ public:
     void PlainBox(const QString& text) override { PlainBoxes << text; }
     void InformationBox(const QString& text) override { InformationBoxes << text; }
     void ErrorBox(const QString& text) override { ErrorBoxes << text; }
-    void TableStarted(const QString& table, int) override { StartedTables << table; }
+    void TableStarted(const QString& table, int) override
+    {
+        StartedTables << table;
+        Course << QStringLiteral("+") + table;
+    }
+    void TableFinished(const QString& table, qint64, qint64, double) override
+    {
+        Course << QStringLiteral("-") + table;
+    }
+    void Detail(const QString& text) override { Details << text; }
 
     std::vector<std::array<bool, 3>> Buttons;
     QString Message;
@@ -75,6 +84,8 @@ public:
     QStringList InformationBoxes;
     QStringList ErrorBoxes;
     QStringList StartedTables;
+    QStringList Course; // "+table" when a table starts, "-table" when it is finished
+    QStringList Details;
     std::function<void()> OnProcessEvents;
     std::function<void(const QString&)> OnMessage;
 };
