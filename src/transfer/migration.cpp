@@ -218,6 +218,10 @@ TMigration::PrepareResume(const std::function<bool(const QStringList& missing)>&
         if (!again.contains(event.Table))
             kept.push_back(event);
     }
+    QStringList tables;
+    for (const QString& line : std::as_const(FTblList))
+        tables << TableNameOfLine(line);
+    OrderCopyEvents(kept, tables);
     state->Events = kept;
     state->RewriteEvents();
     // The interrupted part's lines first, then what this check found.

@@ -37,5 +37,11 @@ private:
     std::vector<TLogEvent> FEvents;
 };
 
+/// Puts the events of tables copied at once, which their lanes wrote as each table committed, in the
+/// order of `tables` (the list's table names), as a run of one table after the other has them: each
+/// stretch of copy events is sorted by its tables' lines, keeping each table's own order; the run's
+/// other events (checks, resumes, the end) stay where they are.
+void OrderCopyEvents(std::vector<TLogEvent>& events, const QStringList& tables);
+
 /// The log line of an event: "table: text", or the text alone for a run that failed outside any table.
 QString LogLine(const TLogEvent& event);

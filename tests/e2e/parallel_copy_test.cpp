@@ -13,11 +13,11 @@
 
 namespace {
 
-const QStringList kPlainTables = {QStringLiteral("VNH_S1"), QStringLiteral("VNH_S2"), QStringLiteral("VNH_S3"),
-                                  QStringLiteral("VNH_S4")};
+const QStringList kPlainTables = {QStringLiteral("VNH_S1"), QStringLiteral("VNH_S2"),
+                                  QStringLiteral("VNH_S3"), QStringLiteral("VNH_S4")};
 // Child rows refer to parent rows; the check refuses every row whose I is 3.
-const QStringList kTableList = {QStringLiteral("VNH_S1"),     QStringLiteral("VNH_Parent"),
-                                QStringLiteral("VNH_S2"),     QStringLiteral("VNH_Child;+"),
+const QStringList kTableList = {QStringLiteral("VNH_S1"),      QStringLiteral("VNH_Parent"),
+                                QStringLiteral("VNH_S2"),      QStringLiteral("VNH_Child;+"),
                                 QStringLiteral("VNH_Check;+"), QStringLiteral("VNH_S3"),
                                 QStringLiteral("VNH_S4")};
 constexpr int kRows = 3000;
@@ -94,9 +94,10 @@ protected:
     {
         auto src = Src->Connect();
         auto dst = target.Connect();
-        for (const QString& table : kPlainTables + QStringList{QStringLiteral("VNH_Parent"),
-                                                                QStringLiteral("VNH_Child")})
-            EXPECT_EQ(CompareTables(*src, *dst, table, QStringLiteral("ID")), QStringList()) << table.toStdString();
+        for (const QString& table :
+             kPlainTables + QStringList{QStringLiteral("VNH_Parent"), QStringLiteral("VNH_Child")})
+            EXPECT_EQ(CompareTables(*src, *dst, table, QStringLiteral("ID")), QStringList())
+                << table.toStdString();
         EXPECT_EQ(target.Count(QStringLiteral("VNH_Check")), kRows - kRows / 5);
         EXPECT_EQ(ColumnValues(*dst, QStringLiteral("VNH_Check"), QStringLiteral("I"), QStringLiteral("ID"))
                       .count(QStringLiteral("3")),
@@ -188,21 +189,21 @@ TEST_P(ParallelCopy, ACancelledRunIsContinuedToTheEnd)
     ExpectSourceRows(*Dst);
     EXPECT_EQ(summary.RowsFailed, kRows / 5);
     // Each refused row once in the log and once in the reject data, however the two parts split it.
-    const QString log = QString::fromUtf8(FileBytes(QDir(logDir.path()).filePath(QStringLiteral("Transfer_Errors.log"))));
+    const QString log =
+        QString::fromUtf8(FileBytes(QDir(logDir.path()).filePath(QStringLiteral("Transfer_Errors.log"))));
     EXPECT_EQ(log.count(QStringLiteral("VNH_Check: ")), kRows / 5) << log.toStdString();
     const QByteArray rejects =
         FileBytes(QDir(logDir.path()).filePath(QStringLiteral("Transfer_Rejects_VNH_Check.csv")));
     EXPECT_EQ(rejects.count(";3;\""), kRows / 5); // a message may hold a line break
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, ParallelCopy,
-                         ::testing::Values(TSystemPair{esSQLite, esPostgreSQL}, TSystemPair{esPostgreSQL, esMySQL},
-                                           TSystemPair{esPostgreSQL, esFirebird},
-                                           TSystemPair{esSQLite, esSQLite}),
-                         [](const ::testing::TestParamInfo<TSystemPair>& info) {
-                             return (SystemName(info.param.first) + QStringLiteral("To") +
-                                     SystemName(info.param.second))
-                                 .toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Systems, ParallelCopy,
+    ::testing::Values(TSystemPair{esSQLite, esPostgreSQL}, TSystemPair{esPostgreSQL, esMySQL},
+                      TSystemPair{esPostgreSQL, esFirebird}, TSystemPair{esSQLite, esSQLite}),
+    [](const ::testing::TestParamInfo<TSystemPair>& info) {
+        return (SystemName(info.param.first) + QStringLiteral("To") + SystemName(info.param.second))
+            .toStdString();
+    });
 
 } // namespace

@@ -429,3 +429,32 @@ TEST_F(TransferWindowTest, StartAgainAfterARunBrokenOffMidTableEmptiesEveryTable
     EXPECT_TRUE(Boxes.Texts("Plain").isEmpty()) << Boxes.Texts("Plain").join("\n").toStdString();
     EXPECT_EQ(target.Count("VNH_A"), 5);
 }
+
+// Tables copied on several connections at once end in the window as they do one by one.
+TEST_F(TransferWindowTest, ParallelConnectionsEndAsOneByOne)
+{
+    VNH_REQUIRE_POSTGRES();
+    WriteTableList({"VNH_A;;#", "VNH_B;+;#", "VNH_C;;#"});
+    TE2EDatabase source(esSQLite);
+    TE2EDatabase target(esPostgreSQL);
+    CreateTables(source, false);
+    CreateTables(target, true);
+    FillTarget(target);
+    auto form = ConnectedForm(source, target);
+    form->edTransactionBuffer->setText("4");
+    form->sbJobs->setValue(3);
+    QStringList rows;
+    OnDialog = [&](QDialog& dialog) { rows = ResultRows(dynamic_cast<TRunResultDialog&>(dialog)); };
+
+    form->Button1->click();
+
+    EXPECT_EQ(rows, QStringList({"VNH_A|5|5|0|kopiert", "VNH_B|30|27|3|kopiert marked",
+                                 "VNH_C|10|8|2|kopiert marked"}));
+    EXPECT_EQ(Boxes.Texts("Information"), QStringList({"Migration beendet"}));
+    EXPECT_EQ(target.Count("VNH_B"), 27);
+    EXPECT_EQ(target.Count("VNH_C"), 8);
+    EXPECT_EQ(form->lblErr->text(), "3");
+    QFile log(Path("Transfer_Errors.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(log.readAll()).split("\r\n", Qt::SkipEmptyParts).size(), 3);
+}

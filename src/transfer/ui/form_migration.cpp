@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -204,6 +205,15 @@ void TFrm_Migration::CreateControls()
         layout->addWidget(Label5);
         auto* row = new QHBoxLayout;
         row->addWidget(edTransactionBuffer);
+        row->addSpacing(20);
+        // Tables copied at once, each over connections of its own.
+        lblJobs = new QLabel(QStringLiteral("Parallele Verbindungen"), page);
+        sbJobs = new QSpinBox(page);
+        sbJobs->setRange(1, TMigration::kMaxJobs);
+        sbJobs->setValue(1);
+        lblJobs->setBuddy(sbJobs);
+        row->addWidget(lblJobs);
+        row->addWidget(sbJobs);
         row->addSpacing(20);
         chbxVerify = new QCheckBox(QStringLiteral("Nach dem Kopieren prüfen"), page);
         row->addWidget(chbxVerify);
@@ -630,6 +640,7 @@ void TFrm_Migration::Button1Click()
     // A run of the same databases and tables that ended before its end can be continued.
     options.Resume = TResumeChoice::Ask;
     options.Verify = chbxVerify->isChecked();
+    FMigration->SetJobs(sbJobs->value());
     options.PauseAfterEmptying = !FArguments.isEmpty() && FArguments.first() == QStringLiteral("-rm744");
     FCompared = false;
     FComparisons.clear();
@@ -785,7 +796,9 @@ void TFrm_Migration::Working(bool on)
         // connections) nor a second start may begin inside this one.
         SetButtons(false, false, false);
         lblProgress->clear();
+        sbJobs->setEnabled(false);
     } else {
+        sbJobs->setEnabled(true);
         FlushRunDisplay();
         SetButtons(true, true, false);
     }

@@ -19,6 +19,7 @@ class QComboBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
@@ -100,6 +101,8 @@ public:
     QToolButton* btnDst;
     QLabel* Label5;
     QLineEdit* edTransactionBuffer;
+    QLabel* lblJobs;
+    QSpinBox* sbJobs; // "Parallele Verbindungen"
     QCheckBox* chbxVerify;
     QLabel* Label3;
     QComboBox* cbErrDir;
