@@ -7,11 +7,11 @@
 TEST(OrderCopyEvents, SortsEachStretchOfCopyEventsByTheListAndKeepsEachTablesOrder)
 {
     using K = TLogEventKind;
-    std::vector<TLogEvent> events = {
-        {K::TableNotOpened, "X", "x", {}}, {K::RowFailed, "B", "b1", {}},    {K::ColumnsLeftOut, "A", "a1", {}},
-        {K::RowFailed, "B", "b2", {}},      {K::RowFailed, "A", "a2", {}},    {K::ResumeMismatch, "A", "m", {}},
-        {K::SequenceFailed, "C", "c1", {}}, {K::RowFailed, "Z", "z1", {}},    {K::RowFailed, "A", "a3", {}},
-        {K::RunFailed, "", "end", {}}};
+    std::vector<TLogEvent> events = {{K::TableNotOpened, "X", "x", {}},  {K::RowFailed, "B", "b1", {}},
+                                     {K::ColumnsLeftOut, "A", "a1", {}}, {K::RowFailed, "B", "b2", {}},
+                                     {K::RowFailed, "A", "a2", {}},      {K::ResumeMismatch, "A", "m", {}},
+                                     {K::SequenceFailed, "C", "c1", {}}, {K::RowFailed, "Z", "z1", {}},
+                                     {K::RowFailed, "A", "a3", {}},      {K::RunFailed, "", "end", {}}};
     OrderCopyEvents(events, {"A", "B", "C"});
     QStringList texts;
     for (const TLogEvent& event : events)
