@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMultiHash>
+#include <QScopeGuard>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -537,6 +538,7 @@ TTransferSummary TMigration::RunTransfer()
             text += QStringLiteral("\n") + QString::fromUtf8(logError.what()) + QStringLiteral("\n") +
                     FLog.Lines().join(QStringLiteral("\n"));
         }
+        FLanes.clear();
         FRunLock.Release();
         if (FRunEnding)
             FRunEnding();
@@ -553,7 +555,8 @@ TTransferSummary TMigration::RunTransfer()
     else if (summary.RowsFailed > 0 || summary.TablesNotOpened > 0 || summary.SequencesFailed > 0)
         summary.Outcome = toSuccessWithFailedRows;
 
-    // The state is on disk: the next run, also a resume, may begin.
+    // The state is on disk: the next run, also a resume, may begin; the lanes' connections go.
+    FLanes.clear();
     FRunLock.Release();
     if (FRunEnding)
         FRunEnding();
@@ -738,6 +741,9 @@ void TMigration::CopyTables(TTransferSummary& summary)
     FBufferNow = FView.TransactionBuffer();
     {
         TLanePool pool(lanes);
+        // Whatever leaves here (a state that cannot be written) stops the lanes before the pool waits
+        // for them.
+        auto stopLanes = qScopeGuard([this] { FStopLanes = true; });
         for (;;) {
             for (int lane = FStopLanes ? -1 : pool.FreeLane(); lane >= 0; lane = pool.FreeLane()) {
                 qsizetype pick = -1;
@@ -769,6 +775,7 @@ void TMigration::CopyTables(TTransferSummary& summary)
             if (!error)
                 takeInOrder();
         }
+        stopLanes.dismiss();
     }
     FViewQueue.PlayTo(FView);
     takeInOrder();
