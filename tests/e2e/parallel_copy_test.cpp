@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace {
 
@@ -195,6 +196,48 @@ TEST_P(ParallelCopy, ACancelledRunIsContinuedToTheEnd)
     const QByteArray rejects =
         FileBytes(QDir(logDir.path()).filePath(QStringLiteral("Transfer_Rejects_VNH_Check.csv")));
     EXPECT_EQ(rejects.count(";3;\""), kRows / 5); // a message may hold a line break
+}
+
+// A target server that drops every session ends the run as with one connection: the run fails, and
+// a resume on four connections again finishes every table that was not done.
+TEST_P(ParallelCopy, ALostTargetEndsTheRunAndAResumeFinishesIt)
+{
+    if (GetParam().second != esPostgreSQL)
+        GTEST_SKIP() << "the server's sessions are ended on PostgreSQL";
+    QTemporaryDir logDir;
+    TFakeView view;
+    view.Buffer = 50;
+    auto admin = Dst->Connect();
+    {
+        TMigration migration(view);
+        int pumps = 0;
+        view.OnProcessEvents = [&] {
+            if (++pumps == 3)
+                admin->ExecSQL(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
+                                              "datname = current_database() and pid <> pg_backend_pid()"));
+        };
+        const TTransferSummary summary =
+            StartTransfer(migration, Src->ConfigFile(), Dst->ConfigFile(), kTableList, logDir.path(),
+                          [&] { migration.SetJobs(4); });
+        ASSERT_EQ(summary.Outcome, toFailed);
+        EXPECT_TRUE(summary.Resumable);
+        EXPECT_GE(std::count_if(summary.TableResults.begin(), summary.TableResults.end(),
+                                [](const TTableResult& result) { return result.Outcome == tcCutShort; }),
+                  1);
+    }
+    view.OnProcessEvents = {};
+    TMigration migration(view);
+    migration.SetJobs(4);
+    ASSERT_EQ(migration.TestConnections(Src->ConfigFile(), Dst->ConfigFile(), logDir.path()), QString());
+    migration.SetErrDir(logDir.path());
+    migration.SetTableList(kTableList);
+    migration.ClearMessages();
+    ASSERT_EQ(migration.PrepareResume(), QString());
+    ASSERT_EQ(migration.EmptyTargetTables(), QString());
+    const TTransferSummary summary = migration.RunTransfer();
+    EXPECT_EQ(summary.Outcome, toSuccessWithFailedRows) << summary.Error.toStdString();
+    ExpectSourceRows(*Dst);
+    EXPECT_EQ(summary.RowsFailed, kRows / 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
