@@ -14,6 +14,7 @@
 
 #include <QRegularExpression>
 #include <QStringEncoder>
+#include <algorithm>
 
 #include <charconv>
 #include <cmath>
@@ -92,6 +93,12 @@ bool ParseDouble(QStringView text, double& value)
 }
 
 // Text as UTF-8 into `out`, whose room stays for the next value of its cell.
+bool IsAscii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 void EncodeUtf8(QStringView text, QByteArray& out)
 {
     out.resize(text.size() * 3);
@@ -431,7 +438,10 @@ private:
     void Execute(const TStatement& statement)
     {
         try {
-            FDriver.ExecuteUtf8(QString::fromUtf8(statement.Sql));
+            if (IsAscii(statement.Sql))
+                FDriver.Execute(QString::fromLatin1(statement.Sql));
+            else
+                FDriver.ExecuteUtf8(QString::fromUtf8(statement.Sql));
         } catch (const EDatabaseError& e) {
             // Messages about a value name its row of the statement ("… at row 3").
             static const QRegularExpression atRow(QStringLiteral(" at row (\\d+)$"));
