@@ -215,24 +215,37 @@ TEST_P(RunGuard, LogFolderThatCannotBeWrittenStopsBeforeAnything)
     }
 }
 
-TEST_P(RunGuard, BufferOutsideOneTo100000IsAUsageError)
+TEST_P(RunGuard, CountsOutsideTheirRangeAreUsageErrors)
 {
-    for (const char* value : {"0", "-5", "abc", "1.5", "100001", "", "1e3"}) {
-        SCOPED_TRACE(value);
-        TRun run = Run({QStringLiteral("--buffer"), QString::fromUtf8(value)});
-        EXPECT_EQ(run.ExitCode, 64) << run.Output.toStdString();
-        EXPECT_TRUE(run.Output.contains(QStringLiteral("--buffer")) &&
-                    run.Output.contains(QStringLiteral("1 bis 100000")))
-            << run.Output.toStdString();
-        EXPECT_EQ(Ids(*Dst), OldTargetIds);
+    struct TCase {
+        QString Option;
+        QString Range;
+        QStringList Bad;
+        QStringList Good;
+    };
+    const TCase cases[] = {
+        {"--buffer", "1 bis 100000", {"0", "-5", "abc", "1.5", "100001", "", "1e3"}, {"1", "100000"}},
+        {"--jobs", "1 bis 16", {"0", "17", "x", "2.0", ""}, {"1", "16"}},
+    };
+    for (const TCase& c : cases) {
+        for (const QString& value : c.Bad) {
+            SCOPED_TRACE((c.Option + u' ' + value).toStdString());
+            TRun run = Run({c.Option, value});
+            EXPECT_EQ(run.ExitCode, 64) << run.Output.toStdString();
+            EXPECT_TRUE(run.Output.contains(c.Option) && run.Output.contains(c.Range))
+                << run.Output.toStdString();
+            EXPECT_EQ(Ids(*Dst), OldTargetIds);
+        }
     }
-    for (const char* value : {"1", "100000"}) {
-        SCOPED_TRACE(value);
-        Dst->Exec(
-            {QStringLiteral("delete from VNH_A"), QStringLiteral("insert into VNH_A values (99, 990)")});
-        TRun run = Run({QStringLiteral("--buffer"), QString::fromUtf8(value)});
-        EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
-        EXPECT_EQ(Ids(*Dst), SourceIds);
+    for (const TCase& c : cases) {
+        for (const QString& value : c.Good) {
+            SCOPED_TRACE((c.Option + u' ' + value).toStdString());
+            Dst->Exec(
+                {QStringLiteral("delete from VNH_A"), QStringLiteral("insert into VNH_A values (99, 990)")});
+            TRun run = Run({c.Option, value});
+            EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+            EXPECT_EQ(Ids(*Dst), SourceIds);
+        }
     }
 }
 
