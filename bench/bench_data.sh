@@ -72,3 +72,28 @@ bench_ratio() {
     r = (b > 0 ? a / b : 0)
     printf "%-70s %6.2f  (goal >= %s: %s)\n", l, r, g, (a > 0 && r >= g ? "met" : "NOT met") }'
 }
+
+# A delay_proxy (bench/delay_proxy.cpp, built as $proxy_program) in front of a server port; sets
+# proxy_port and proxy_pid and adds the pid to the caller's array `proxies`. Its round trips go to
+# FILE.
+start_proxy() { # server port, file
+  "$proxy_program" 0 "$1" "${delay_us:-500}" >"$2" &
+  proxy_pid=$!
+  proxies+=("$proxy_pid")
+  local i
+  for i in $(seq 100); do
+    # The shell may not have made the file yet when the loop first looks.
+    proxy_port=$(sed -n 's/^port //p' "$2" 2>/dev/null || true)
+    [ -n "$proxy_port" ] && return 0
+    sleep 0.05
+  done
+  echo "delay_proxy did not start" >&2
+  exit 1
+}
+
+# Ends a proxy and prints the round trips it counted.
+stop_proxy() { # pid, file
+  kill -TERM "$1"
+  wait "$1" 2>/dev/null || true
+  sed -n 's/^round trips //p' "$2"
+}

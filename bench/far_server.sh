@@ -79,26 +79,6 @@ printf '[Korvinconnection]\r\nProviderName=SQLITE\r\nProviderType=SQLITE\r\nData
   "$work/src.sqlite" >"$work/sqlite.vdbcfg"
 printf 'VNH_Bench;+\r\n' >"$work/tables.txt"
 
-# A proxy in front of a server port; sets proxy_port and proxy_pid. Its round trips go to FILE.
-start_proxy() { # server port, file
-  "$proxy_program" 0 "$1" "$delay_us" >"$2" &
-  proxy_pid=$!
-  proxies+=("$proxy_pid")
-  local i
-  for i in $(seq 100); do
-    # The shell may not have made the file yet when the loop first looks.
-    proxy_port=$(sed -n 's/^port //p' "$2" 2>/dev/null || true)
-    [ -n "$proxy_port" ] && return 0
-    sleep 0.05
-  done
-  echo "delay_proxy did not start" >&2
-  exit 1
-}
-stop_proxy() { # pid, file; prints the round trips
-  kill -TERM "$1"
-  wait "$1" 2>/dev/null || true
-  sed -n 's/^round trips //p' "$2"
-}
 my_columns="ID int primary key, N int, Name varchar(40), Note text, Amount double, Price decimal(18,6),
   Stamp datetime, Day date, Flag boolean, Big bigint"
 

@@ -61,20 +61,6 @@ for t in $(seq -w 1 "$tables"); do
 done
 sql -d "$src" -c "drop table VNH_Bench" -c "vacuum analyze"
 
-start_proxy() { # server port, file; sets proxy_port and proxy_pid
-  "$proxy_program" 0 "$1" "$delay_us" >"$2" &
-  proxy_pid=$!
-  proxies+=("$proxy_pid")
-  local i
-  for i in $(seq 100); do
-    proxy_port=$(sed -n 's/^port //p' "$2" 2>/dev/null || true)
-    [ -n "$proxy_port" ] && return 0
-    sleep 0.05
-  done
-  echo "delay_proxy did not start" >&2
-  exit 1
-}
-stop_proxy() { kill -TERM "$1"; wait "$1" 2>/dev/null || true; }
 
 total=$((tables * rows))
 declare -A wall_of
@@ -94,7 +80,7 @@ run() {
   write_pg_config "$work/dst.vdbcfg" "$dst" "$port"
   timed "$work/time.txt" "$work/run.log" "$program" --source "$work/src.vdbcfg" --target "$work/dst.vdbcfg" \
     --tables "$work/tables.txt" --buffer "$buffer" --jobs "$jobs" --log-dir "$work" --yes
-  [ -n "$pid" ] && stop_proxy "$pid"
+  [ -n "$pid" ] && stop_proxy "$pid" "$work/proxy.txt" >/dev/null
   held=0
   for t in $(seq -w 1 "$tables"); do
     held=$((held + $(sql -d "$dst" -At -c "select count(*) from VNH_Par$t")))

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -105,6 +106,24 @@ protected:
                   0);
     }
 
+    /// Continues the run kept in `logDir` on four connections.
+    TTransferSummary Resume(TFakeView& view, const QString& logDir)
+    {
+        TMigration migration(view);
+        migration.SetJobs(4);
+        const auto check = [](const QString& problem) {
+            if (!problem.isEmpty())
+                throw std::runtime_error(problem.toStdString());
+        };
+        check(migration.TestConnections(Src->ConfigFile(), Dst->ConfigFile(), logDir));
+        migration.SetErrDir(logDir);
+        migration.SetTableList(kTableList);
+        migration.ClearMessages();
+        check(migration.PrepareResume());
+        check(migration.EmptyTargetTables());
+        return migration.RunTransfer();
+    }
+
     /// Whether the target's system takes several writing sessions at once.
     bool Parallel() const
     {
@@ -177,15 +196,7 @@ TEST_P(ParallelCopy, ACancelledRunIsContinuedToTheEnd)
         ASSERT_TRUE(summary.Resumable);
     }
     view.OnProcessEvents = {};
-    TMigration migration(view);
-    migration.SetJobs(4);
-    ASSERT_EQ(migration.TestConnections(Src->ConfigFile(), Dst->ConfigFile(), logDir.path()), QString());
-    migration.SetErrDir(logDir.path());
-    migration.SetTableList(kTableList);
-    migration.ClearMessages();
-    ASSERT_EQ(migration.PrepareResume(), QString());
-    ASSERT_EQ(migration.EmptyTargetTables(), QString());
-    const TTransferSummary summary = migration.RunTransfer();
+    const TTransferSummary summary = Resume(view, logDir.path());
     EXPECT_NE(summary.Outcome, toFailed) << summary.Error.toStdString();
     ExpectSourceRows(*Dst);
     EXPECT_EQ(summary.RowsFailed, kRows / 5);
@@ -226,15 +237,7 @@ TEST_P(ParallelCopy, ALostTargetEndsTheRunAndAResumeFinishesIt)
                   1);
     }
     view.OnProcessEvents = {};
-    TMigration migration(view);
-    migration.SetJobs(4);
-    ASSERT_EQ(migration.TestConnections(Src->ConfigFile(), Dst->ConfigFile(), logDir.path()), QString());
-    migration.SetErrDir(logDir.path());
-    migration.SetTableList(kTableList);
-    migration.ClearMessages();
-    ASSERT_EQ(migration.PrepareResume(), QString());
-    ASSERT_EQ(migration.EmptyTargetTables(), QString());
-    const TTransferSummary summary = migration.RunTransfer();
+    const TTransferSummary summary = Resume(view, logDir.path());
     EXPECT_EQ(summary.Outcome, toSuccessWithFailedRows) << summary.Error.toStdString();
     ExpectSourceRows(*Dst);
     EXPECT_EQ(summary.RowsFailed, kRows / 5);

@@ -55,6 +55,14 @@ QStringList Rows(const QString& table, bool refusedOnly)
     return statements;
 }
 
+/// The source: VNH_Rej with every kind of row, VNH_RejOnly with the ones a target refuses alone.
+void FillRejectSource(const TE2EDatabase& source)
+{
+    source.Exec(QStringList{TableDDL(QStringLiteral("VNH_Rej"), {}, QStringLiteral("blob")),
+                            TableDDL(QStringLiteral("VNH_RejOnly"), {}, QStringLiteral("blob"))} +
+                Rows(QStringLiteral("VNH_Rej"), false) + Rows(QStringLiteral("VNH_RejOnly"), true));
+}
+
 // The target system, row by row.
 class RejectData : public ::testing::TestWithParam<std::tuple<TE2ESystem, bool>> {};
 
@@ -67,9 +75,7 @@ TEST_P(RejectData, RefusedRowsLoadBackExactly)
     TE2EDatabase source(esSQLite);
     TE2EDatabase target(system);
     TE2EDatabase back(esPostgreSQL);
-    source.Exec(QStringList{TableDDL(QStringLiteral("VNH_Rej"), {}, QStringLiteral("blob")),
-                            TableDDL(QStringLiteral("VNH_RejOnly"), {}, QStringLiteral("blob"))} +
-                Rows(QStringLiteral("VNH_Rej"), false) + Rows(QStringLiteral("VNH_RejOnly"), true));
+    FillRejectSource(source);
     target.Exec(
         {TableDDL(QStringLiteral("VNH_Rej"), QStringLiteral(" constraint vnh_rej_n_check check (N >= 0)"),
                   IsFirebird(system) ? QStringLiteral("blob sub_type binary") : QStringLiteral("bytea"))});
@@ -200,9 +206,7 @@ TEST(RejectDataMySql, LoadDataGivesTheRefusedRowsButANullTextAsEmpty)
     TE2EDatabase source(esSQLite);
     TE2EDatabase target(esMySQL);
     const QString dateTime = QStringLiteral("datetime(6)");
-    source.Exec(QStringList{TableDDL(QStringLiteral("VNH_Rej"), {}, QStringLiteral("blob")),
-                            TableDDL(QStringLiteral("VNH_RejOnly"), {}, QStringLiteral("blob"))} +
-                Rows(QStringLiteral("VNH_Rej"), false) + Rows(QStringLiteral("VNH_RejOnly"), true));
+    FillRejectSource(source);
     target.Exec({TableDDL(QStringLiteral("VNH_Rej"), QStringLiteral(" check (N >= 0)"),
                           QStringLiteral("longblob"), dateTime),
                  TableDDL(QStringLiteral("VNH_Back"), {}, QStringLiteral("longblob"), dateTime),
@@ -313,9 +317,7 @@ TEST_P(RejectDataSqlite, ShellImportGivesTheRefusedRowsButANullTextAsEmpty)
         if (output.trimmed() == QStringLiteral("0"))
             GTEST_SKIP() << "this sqlite3 has no unhex (SQLite before 3.41)";
     }
-    source.Exec(QStringList{TableDDL(QStringLiteral("VNH_Rej"), {}, QStringLiteral("blob")),
-                            TableDDL(QStringLiteral("VNH_RejOnly"), {}, QStringLiteral("blob"))} +
-                Rows(QStringLiteral("VNH_Rej"), false) + Rows(QStringLiteral("VNH_RejOnly"), true));
+    FillRejectSource(source);
     target.Exec(
         {TableDDL(QStringLiteral("VNH_Rej"), QStringLiteral(" constraint vnh_rej_n_check check (N >= 0)"),
                   QStringLiteral("blob"))});
