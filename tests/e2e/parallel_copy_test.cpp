@@ -246,7 +246,8 @@ TEST_P(ParallelCopy, ALostTargetEndsTheRunAndAResumeFinishesIt)
 INSTANTIATE_TEST_SUITE_P(
     Systems, ParallelCopy,
     ::testing::Values(TSystemPair{esSQLite, esPostgreSQL}, TSystemPair{esPostgreSQL, esMySQL},
-                      TSystemPair{esPostgreSQL, esFirebird}, TSystemPair{esSQLite, esSQLite}),
+                      TSystemPair{esPostgreSQL, esFirebird}, TSystemPair{esSQLite, esFirebirdFile},
+                      TSystemPair{esSQLite, esSQLite}),
     [](const ::testing::TestParamInfo<TSystemPair>& info) {
         return (SystemName(info.param.first) + QStringLiteral("To") + SystemName(info.param.second))
             .toStdString();
