@@ -1,7 +1,6 @@
 #include "db/values_bulk.h"
 
-#include <exception>
-#include <thread>
+#include "db/background_batch.h"
 
 namespace {
 
@@ -60,33 +59,27 @@ public:
 
     int Count() const override { return FCount; }
 
-    ~TValuesBulkInsert() override { Wait(); }
+    ~TValuesBulkInsert() override { FBatch.Wait(); }
 
     // The statements run on a thread of their own, so that the next rows are joined meanwhile.
     void Send() override
     {
-        Wait();
+        FBatch.Wait();
         FSending.clear();
         FSending.swap(FStatements);
         FCount = 0;
         FRowsInLast = 0;
-        FFault = nullptr;
-        FWorker = std::thread([this] {
-            try {
-                for (const QString& statement : FSending)
-                    FRun(statement);
-            } catch (...) {
-                FFault = std::current_exception();
-            }
+        FBatch.Start([this] {
+            for (const QString& statement : FSending)
+                FRun(statement);
         });
     }
 
     void Finish() override
     {
-        Wait();
+        FBatch.Wait();
         FSending.clear();
-        if (FFault)
-            std::rethrow_exception(std::exchange(FFault, nullptr));
+        FBatch.RaiseFault();
     }
 
     void Clear() override
@@ -104,16 +97,9 @@ private:
     size_t FColumnCount = 0;
     std::vector<QString> FStatements;
     std::vector<QString> FSending; // the statements of the Send not yet finished
-    std::thread FWorker;
-    std::exception_ptr FFault;
     int FRowsInLast = 0;
     int FCount = 0;
-
-    void Wait()
-    {
-        if (FWorker.joinable())
-            FWorker.join();
-    }
+    TBackgroundBatch FBatch;
 };
 
 } // namespace

@@ -138,11 +138,7 @@ bool TTableCopy::PastCommitPoint() const
 
 void TTableCopy::StartRow(const QStringList& boxes, const QVariantList& key)
 {
-    // Value by value into a list of its own: holding the reader's list would make the reader thread
-    // allocate a new one for the row it reads next into the same slot, and this thread free the old.
-    FRowKey.resize(key.size());
-    for (qsizetype i = 0; i < key.size(); ++i)
-        FRowKey[i] = key[i];
+    FRowKey = key;
     ++FRowCounter;
     StepProgress();
     for (const QString& box : boxes)

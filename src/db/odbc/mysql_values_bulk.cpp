@@ -9,6 +9,7 @@
 
 #include "db/odbc/mysql_values_bulk.h"
 
+#include "db/background_batch.h"
 #include "db/db_error.h"
 #include "db/odbc/odbc_driver.h"
 
@@ -20,7 +21,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <thread>
 
 namespace {
 
@@ -350,7 +350,7 @@ public:
                     .toUtf8();
     }
 
-    ~TMySqlValuesInsert() override { Wait(); }
+    ~TMySqlValuesInsert() override { FBatch.Wait(); }
 
     bool Add(const std::vector<TRowValue>& values) override
     {
@@ -396,29 +396,23 @@ public:
     // The statements run on a thread of their own, so that the next rows are joined meanwhile.
     void Send() override
     {
-        Wait();
-        FFault = nullptr;
+        FBatch.Wait();
         FFailedRow = -1;
         FSending.clear();
         FSending.swap(FStatements);
         FSendingRows = FCount;
         FCount = 0;
-        FWorker = std::thread([this] {
-            try {
-                for (const TStatement& statement : FSending)
-                    Execute(statement);
-            } catch (...) {
-                FFault = std::current_exception();
-            }
+        FBatch.Start([this] {
+            for (const TStatement& statement : FSending)
+                Execute(statement);
         });
     }
 
     void Finish() override
     {
-        Wait();
+        FBatch.Wait();
         FSending.clear();
-        if (FFault)
-            std::rethrow_exception(std::exchange(FFault, nullptr));
+        FBatch.RaiseFault();
     }
 
     int FailedRow() const override { return FFailedRow; }
@@ -456,12 +450,6 @@ private:
         }
     }
 
-    void Wait()
-    {
-        if (FWorker.joinable())
-            FWorker.join();
-    }
-
     TOdbcDriver& FDriver;
     std::vector<TValuesColumn> FTypes;
     bool FStrict;
@@ -473,9 +461,8 @@ private:
     int FCount = 0;
     std::vector<TStatement> FSending; // the statements of the Send not yet finished, of FSendingRows rows
     int FSendingRows = 0;
-    std::thread FWorker;
-    std::exception_ptr FFault;
     int FFailedRow = -1;
+    TBackgroundBatch FBatch;
 };
 
 } // namespace
